@@ -1,0 +1,11 @@
+# Sourced by ./run, ./test and ./bench: headless-friendly defaults that a desktop session
+# overrides by setting them itself.
+export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-}"
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR:-/nonexistent}" ]; then
+  export XDG_RUNTIME_DIR="${TMPDIR:-/tmp}/trolvane-runtime-$(id -u)"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fi
+# Mesa and SDL keep a few allocations for the life of the process; leaks are not checked.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+jobs=$(nproc 2>/dev/null || echo 2)
