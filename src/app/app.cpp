@@ -78,6 +78,7 @@ void AddEngineDump() {
 
 int RunApp(const AppOptions& options) {
     SetLogQuiet(options.quiet);
+    if (!options.viewer.empty()) return RunViewer(options);
     ScriptRunner script;
     if (!options.scriptPath.empty()) {
         std::ifstream in(options.scriptPath);

@@ -17,6 +17,8 @@ struct AppOptions {
     std::string screenshotPath;    // written after the last frame
     std::string firstScene = "Consent";
     bool quiet = false;
+    std::string viewer;            // kit item(s) to show turning instead of the game
+    std::string clip;              // clip the viewer plays on its item
 };
 
 // Parses argv; on a bad option writes the reason to `error` and returns nothing.
@@ -37,6 +39,9 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
 
 // Registers the program's scenes: the consent scene, "LoadData" and "MainGame".
 void RegisterScenes(const AppOptions& options);
+
+// Shows kit items turning (--viewer NAME, --clip NAME); with --screenshot writes the last frame.
+int RunViewer(const AppOptions& options);
 
 // Runs the game until the window closes, the script quits or the frame budget is spent.
 // Returns the process exit status.

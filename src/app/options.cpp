@@ -17,6 +17,10 @@ std::string UsageText() {
            "  --screenshot FILE   write a PNG of the last frame (needs a renderer)\n"
            "  --scene NAME        start in this scene instead of the consent scene\n"
            "  --bot               let the bot play (prints a summary at the end)\n"
+           "  --viewer NAME       show kit items turning: character:CODE, board:CODE, chaser,\n"
+           "                      item:KIND, or characters, boards, items, icons, clips:CODE\n"
+           "                      (the list: content/kit/README.md)\n"
+           "  --clip NAME         the clip the viewer plays (e.g. hero/runNormal)\n"
            "  --quiet             fewer log lines\n"
            "  --help              this text\n";
 }
@@ -41,6 +45,8 @@ const std::map<std::string, TextOption> kTextOptions = {
     {"--script", {&AppOptions::scriptPath, "a file"}},
     {"--screenshot", {&AppOptions::screenshotPath, "a file"}},
     {"--scene", {&AppOptions::firstScene, "a scene name"}},
+    {"--viewer", {&AppOptions::viewer, "a kit item name"}},
+    {"--clip", {&AppOptions::clip, "a clip name"}},
 };
 }  // namespace
 

@@ -1,0 +1,236 @@
+#pragma once
+// The kit: everything a player sees of the hero, the chaser and the pick-ups, made by our own
+// code from the data in content/kit/. Nine characters and the chaser (low-poly bodies on one
+// shared skeleton of named bones), their keyframed clips, ten hoverboards, the carried models
+// with their fitting per body, the pick-up and marker models, the particle effects, the blob
+// shadow and the icons (drawn by a small vector rasteriser into RGBA pictures).
+//
+// Call Kit::Load() once (after Renderer::Init when effects and icons should get textures);
+// the Build* functions then make fresh object trees. Meshes and materials are shared assets
+// named "kit/..."; nothing is built twice.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/core.h"
+#include "platform/render/render.h"
+
+// ---------------------------------------------------------------------------------------
+// Carried-model fitting (on each carried-model template and each hoverboard)
+
+// Where a carried model sits on one body: the bone of that body that receives it and the
+// placement relative to the bone.
+struct SetupItemBody {
+    std::string codeBody;          // body code of the characters this entry fits, e.g. "N01"
+    std::string nameBoneAdd;       // the bone (a descendant of the character) to attach to
+    glm::vec3 localPoint{0.0f};    // position relative to the bone, metres
+    glm::vec3 localAngle{0.0f};    // Euler angles relative to the bone, degrees
+    glm::vec3 localScale{1.0f};    // factors on the model's own scale when scaling is asked for
+};
+
+// The fitting list of a carried-model template.
+class ItemAddHero : public Component {
+public:
+    std::vector<SetupItemBody> setupItem;
+    // The first entry for `codeBody`, or nullptr.
+    const SetupItemBody* Find(std::string_view codeBody) const;
+};
+
+template <>
+struct detail::FieldCodec<SetupItemBody> {
+    static constexpr bool kHasRefs = false;
+    static void Write(const SetupItemBody& v, Json& out, const WriteContext& context);
+    static void Read(SetupItemBody& v, const Json& in, const ReadContext& context);
+};
+
+// The sparks of a hoverboard wall ride, one effect on each side of the board.
+class PlaySparksSkis : public Component {
+public:
+    Ref<ParticleSystem> parLeft;
+    Ref<ParticleSystem> parRight;
+    // Restarts the effect of one side from its beginning, with its child effects.
+    void PlayParticle(bool leftSide);
+};
+
+// ---------------------------------------------------------------------------------------
+// Keyframed clips. Each clip animates bones found by name (depth-first) under the object it
+// plays on: rotations as Euler-degree keys, interpolated as quaternions; positions on the
+// bones that carry them ("Motion", "BoneSkis"). Format: content/kit/clips/README.md.
+
+enum class KitWrap { once, loop, clampForever };
+
+struct KitKey {
+    float time = 0;                 // seconds
+    glm::vec3 value{0.0f};          // Euler degrees or metres
+    glm::quat rotation{1, 0, 0, 0}; // rotation keys: `value` as a quaternion
+};
+
+struct KitTrack {
+    std::string bone;
+    std::vector<KitKey> rotation;
+    std::vector<KitKey> position;
+};
+
+struct KitClipEvent {
+    float time = 0;
+    std::string function;
+};
+
+class KitClip : public Asset {
+public:
+    float length = 0;               // seconds at speed 1
+    KitWrap wrapMode = KitWrap::once;
+    std::vector<KitTrack> tracks;
+    std::vector<KitClipEvent> events;
+
+    // Puts every animated bone under `root` in the pose at `time` (wrapped by the clip's mode).
+    void Sample(GameObject& root, float time) const;
+    // Reads one clip; false with `error` set on bad input.
+    bool FromJson(const Json& json, std::string& error);
+};
+
+// ---------------------------------------------------------------------------------------
+// Rosters
+
+// A playable character as the character pages and the hero see it.
+struct KitCharacter {
+    std::string code;              // "001" … "009", the order of the information cards
+    std::string name;              // short name for logs and the viewer
+    std::string codeBody;          // the body its carried models fit, e.g. "N01"
+    float costHero = 10000;        // price in coins
+    int noteHero = 0;              // card index in heroInfoHero
+    std::string iconSale;          // icon name of the sale badge, empty for none
+    std::string modelIdelStun;     // clip each result-page model holds
+    std::string modelIdelWin;
+    std::string modelIdelLose;
+    std::vector<std::string> listObjectHide;  // parts hidden while riding on the board page
+    Json heroFields;               // HeroController field values in prefab form ("@clip" refs)
+    Json look;                     // palette, style and extra parts of the model
+};
+
+// A hoverboard as the board page sees it.
+struct KitBoard {
+    std::string code;              // "001" … "010"
+    std::string name;
+    float costSkis = 10000;
+    int noteSkis = 0;              // card index in heroInfoHoverboard
+    std::string iconSale;
+    Json look;
+};
+
+// Names of the pick-up and marker kinds in their value order (the game's TypeItems).
+inline constexpr std::array<std::string_view, 20> kTypeItemsNames = {
+    "coin", "key", "sneaker", "magnet", "jetpack", "trampoline", "xpoint", "hoverboard", "scoreBooster", "headStart",
+    "mysteryBox", "hoverbike", "balloon", "missions", "challenge", "nextGate", "roadBonus", "boxBonus",
+    "startTunner", "endTunner"};
+
+// The carried models by the names the hero attaches them under.
+inline constexpr std::array<std::string_view, 7> kCarriedNames = {"Skis", "ShoeLeft", "ShoeRight", "Magnet",
+                                                                  "Rocket", "Cable", "Parasol"};
+
+// The effects the kit makes.
+inline constexpr std::array<std::string_view, 9> kEffectNames = {
+    "coinSparkle", "eatCoin", "eatItem", "revive", "boardCrash", "speedLines", "wallSparks", "balloonPuff",
+    "letterSparkle"};
+
+// ---------------------------------------------------------------------------------------
+// An RGBA picture drawn by the kit (icons).
+
+struct KitImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;  // rows from the top, 4 bytes a pixel, straight alpha
+};
+
+// One icon in the atlas: its place in pixels and in texture coordinates.
+struct KitIcon {
+    std::string name;
+    glm::ivec4 rect{0};          // x, y, width, height in the atlas, origin top-left
+    glm::vec4 uv{0.0f};          // u0, v0, u1, v1
+};
+
+namespace Kit {
+
+// Reads content/kit and builds every mesh, material and clip. Safe to call again (does
+// nothing once loaded). False, with the reasons logged, when a file is missing or broken;
+// what could be read stays usable.
+bool Load();
+bool loaded();
+// Forgets the rosters and clips (the assets stay until Assets::Clear).
+void Unload();
+
+const std::vector<KitCharacter>& Characters();
+const KitCharacter* FindCharacter(std::string_view code);
+const std::vector<KitBoard>& Boards();
+const KitBoard* FindBoard(std::string_view code);
+// The chaser's template fields (EnemyController values in prefab form).
+const Json& ChaserFields();
+
+// A clip by asset name ("hero/runNormal"), or nullptr.
+const KitClip* FindClip(std::string_view name);
+// Every clip loaded, in file order.
+const std::vector<const KitClip*>& Clips();
+// Puts every bone of a kit body back in its rest pose.
+void ResetPose(GameObject& root);
+
+// The bones every body has, in hierarchy order.
+std::span<const std::string_view> BoneNames();
+
+// A character by code: bones with their meshes, the spare board on the back (inactive) and
+// the board bone. nullptr for an unknown code.
+GameObject* BuildCharacter(std::string_view code, GameObject* parent = nullptr);
+// The chaser: its body parts are the direct children's subtrees of the returned object.
+GameObject* BuildChaser(GameObject* parent = nullptr);
+// A result-page model: the character holding the first pose of `clipName`.
+GameObject* BuildCharacterPose(std::string_view code, std::string_view clipName, GameObject* parent = nullptr);
+
+// A hoverboard by code, with its fitting list and its wall-ride sparks.
+GameObject* BuildBoard(std::string_view code, GameObject* parent = nullptr);
+// The mesh of a board skin ("kit/board/001"), or nullptr.
+Mesh* BoardMesh(std::string_view code);
+// A carried model by its name ("ShoeLeft", "Magnet", "Rocket", "Cable", "Parasol"; "Skis"
+// gives board 001), with its fitting list.
+GameObject* BuildCarried(std::string_view name, GameObject* parent = nullptr);
+// The fitting list of a carried model (for "Skis": every board's), empty when unknown.
+const std::vector<SetupItemBody>& Fitting(std::string_view name);
+
+// The model of a pick-up or marker kind (a kTypeItemsNames entry): an object whose child
+// "Model" is the turning part. "missions" gives mission item 0 and "challenge" letter A.
+// nullptr for the invisible markers and unknown names.
+GameObject* BuildPickup(std::string_view kind, GameObject* parent = nullptr);
+// A challenge letter 'A' … 'Z' (other characters: nullptr).
+GameObject* BuildLetter(char letter, GameObject* parent = nullptr);
+// The mission item models and their icon names, by index.
+int MissionItemCount();
+GameObject* BuildMissionItem(int index, GameObject* parent = nullptr);
+std::string MissionItemIcon(int index);
+// One sinking piece of the bonus road.
+GameObject* BuildRoadPiece(GameObject* parent = nullptr);
+
+// An effect by name (kEffectNames): an object with particle systems, not playing until
+// Play(); nullptr for unknown names.
+GameObject* BuildEffect(std::string_view name, GameObject* parent = nullptr);
+// The blob shadow: a soft dark disc lying flat, 1 m across at scale 1.
+GameObject* BuildBlobShadow(GameObject* parent = nullptr);
+
+// ---------------------------------------------------------------------------------------
+// Icons
+
+// Every icon name: power-ups, consumables, rewards, flags of the eleven languages (in
+// language order), the avatar placeholder, the sale badge and the mission items.
+std::span<const std::string> IconNames();
+// The eleven flag icon names in language order (English … Vietnamese).
+std::span<const std::string> FlagNames();
+// Draws one icon into a `size` × `size` picture; empty for an unknown name.
+KitImage DrawIcon(std::string_view name, int size = 128);
+// Packs every icon at `size` pixels into one square atlas (cells with a 2-pixel margin).
+KitImage BuildIconAtlas(int size, std::vector<KitIcon>& icons);
+// The atlas as a texture (made on first use; 0 without a renderer) and its icons.
+TextureId IconTexture();
+const KitIcon* FindIcon(std::string_view name);
+
+}  // namespace Kit

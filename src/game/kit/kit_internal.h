@@ -1,0 +1,68 @@
+#pragma once
+// What the kit's builders share: the loaded data, colours, shared materials and meshes.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "game/kit/kit.h"
+#include "game/kit/shapes.h"
+
+namespace KitInternal {
+
+// Named colours of one model ("skin", "top", …) and "#rrggbb" / "#rrggbbaa" literals.
+using Palette = std::map<std::string, glm::vec4, std::less<>>;
+
+// "#rrggbb", "#rrggbbaa", a palette name, or [r, g, b(, a)] in 0..1; `fallback` otherwise.
+glm::vec4 Color(const Json& value, const Palette& palette, glm::vec4 fallback = glm::vec4(1, 0, 1, 1));
+glm::vec4 Hex(std::string_view text, glm::vec4 fallback = glm::vec4(1, 0, 1, 1));
+glm::vec3 Vec3(const Json& value, glm::vec3 fallback = glm::vec3(0.0f));
+float Number(const Json& object, const char* key, float fallback);
+
+struct State {
+    bool loaded = false;
+    std::vector<KitCharacter> characters;
+    std::vector<KitBoard> boards;
+    Json bodies = Json::object();        // body code → proportions
+    Json chaser = Json::object();        // the chaser's look and template fields
+    Json templateDefaults = Json::object();
+    Json presets = Json::object();       // named part lists shared by the looks
+    std::map<std::string, std::vector<SetupItemBody>, std::less<>> fittings;
+    std::vector<SetupItemBody> boardFitting;
+    std::vector<const KitClip*> clips;
+    std::vector<KitIcon> icons;
+    TextureId iconTexture = 0;
+    bool iconTextureMade = false;
+};
+State& S();
+
+// The shared materials: vertex-coloured and lit; vertex-coloured and unlit; additive glow
+// on the renderer's soft dot; the blob shadow's darkening disc.
+Material* LitMaterial();
+Material* UnlitMaterial();
+Material* GlowMaterial();
+Material* ShadowMaterial();
+Material* SparkMaterial();
+
+// A mesh asset by name, built by `build` the first time it is asked for.
+Mesh* CachedMesh(const std::string& name, const std::function<void(Mesh&)>& build);
+// A child object with a mesh renderer of `mesh` in the lit material.
+GameObject* AddModel(GameObject* parent, const std::string& name, Mesh* mesh, Material* material = nullptr);
+
+// Builds the primitives of a JSON part list into `mesh` (shapes: block, frustum, ellipsoid,
+// tube, torus, disc, bar; "mirror": true adds the copy mirrored across x = 0).
+void BuildParts(Mesh& mesh, const Json& parts, const Palette& palette);
+// The same for one part.
+void BuildPart(Mesh& mesh, const Json& part, const Palette& palette, bool mirrorX);
+
+// The polylines of one glyph of the stroke font on a 4 × 6 grid (empty when unknown).
+std::vector<std::vector<glm::vec2>> StrokeGlyph(char c);
+
+// Body builders (bodies.cpp).
+GameObject* BuildBody(const std::string& cacheKey, const Json& body, const Json& look, const std::string& name,
+                      GameObject* parent);
+// Loading steps (kit.cpp calls them).
+bool LoadClips(std::string& errors);
+
+}  // namespace KitInternal
