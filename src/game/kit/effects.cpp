@@ -51,6 +51,8 @@ ParticleSystem* AddEmitter(GameObject* parent, const Emitter& e, bool onParent) 
     p.maxParticles = e.maxParticles;
     p.simulationSpace = ParticleSpace::world;
     p.material = e.additive ? GlowMaterial() : Assets::Find<Material>("kit/Smoke");
+    // The system woke (and started) when it was added, before it was told to wait.
+    p.Stop(false, true);
     return &p;
 }
 

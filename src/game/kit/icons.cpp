@@ -344,14 +344,17 @@ void DrawMysteryBox(Canvas& cv) {
 }
 
 void DrawHeadStart(Canvas& cv) {
-    const Contour body = Transformed({{50, 10}, {62, 30}, {62, 66}, {38, 66}, {38, 30}}, {50, 50}, 35);
-    Path fins = {Transformed({{38, 52}, {24, 72}, {38, 66}}, {50, 50}, 35), Transformed({{62, 52}, {76, 72}, {62, 66}}, {50, 50}, 35)};
+    // A rocket climbing to the upper right.
+    auto place = [](Contour c) { return Transformed(c, {50, 50}, 40, {1.25f, 1.25f}); };
+    const Contour body = place({{50, 14}, {62, 32}, {62, 66}, {38, 66}, {38, 32}});
+    const Path fins = {place({{38, 50}, {26, 70}, {38, 66}}), place({{62, 50}, {74, 70}, {62, 66}})};
     cv.Shadow({body});
+    cv.Fill({place({{42, 66}, {58, 66}, {50, 90}})}, H("#ffb020"));
+    cv.Fill({place({{45, 66}, {55, 66}, {50, 80}})}, H("#fff2b0"));
     cv.Fill(fins, H("#e8342c"));
-    cv.FillV({body}, H("#ffffff"), H("#c8ccd6"), 10, 70);
-    cv.Fill({Transformed({{50, 10}, {60, 27}, {40, 27}}, {50, 50}, 35)}, H("#e8342c"));
-    cv.Fill({Transformed(Circle({50, 40}, 6, 16), {50, 50}, 35)}, H("#2f7de0"));
-    cv.Fill({Transformed({{42, 68}, {58, 68}, {50, 92}}, {50, 50}, 35)}, H("#ffb020"));
+    cv.FillV({body}, H("#ffffff"), H("#c8ccd6"), 14, 70);
+    cv.Fill({place({{50, 14}, {60, 29}, {40, 29}})}, H("#e8342c"));
+    cv.Fill({place(Circle({50, 42}, 6, 16))}, H("#2f7de0"));
 }
 
 void DrawScoreBooster(Canvas& cv) {

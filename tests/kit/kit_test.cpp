@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "game/kit/kit.h"
+#include "platform/audio/audio.h"
+#include "platform/core/core.h"
+
+namespace {
+
+class KitTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        SetLogQuiet(true);
+        ASSERT_TRUE(Kit::Load()) << "content/kit must load without errors";
+    }
+    void SetUp() override { Engine::Reset(); }
+    void TearDown() override { Engine::Reset(); }
+};
+
+std::vector<std::string> AssetRefs(const Json& value) {
+    std::vector<std::string> out;
+    auto take = [&](const Json& v) {
+        if (v.is_string() && !v.get<std::string>().empty() && v.get<std::string>()[0] == '@')
+            out.push_back(v.get<std::string>().substr(1));
+    };
+    if (value.is_array())
+        for (const Json& v : value) take(v);
+    else take(value);
+    return out;
+}
+
+// The clip fields of the character component, one per animation kind the hero can request.
+const char* const kHeroClipFields[] = {
+    "aniRunNormal", "aniRunMagnet", "aniRunSkis", "aniRunSkisMagnet", "aniRunRocket", "aniRunRocketMagnet",
+    "aniRunJumper", "aniRunCable", "aniRunCableMagnet", "aniRunBonus", "aniJumpNormal", "aniJumpPower",
+    "aniJumpMagnet", "aniJumpMagnetPower", "aniJumpSkis", "aniJumpSkisPower", "aniJumpSkisMagnet",
+    "aniJumpSkisMagnetPower", "aniDownNormal", "aniDownMagnet", "aniDownSkis", "aniDownSkisMagnet", "aniLeftNormal",
+    "aniRightNormal", "aniLeftMagnet", "aniRightMagnet", "aniLeftRocket", "aniRightRocket", "aniLeftRocketMagnet",
+    "aniRightRocketMagnet", "aniLeftSkis", "aniRightSkis", "aniLeftSkisMagnet", "aniRightSkisMagnet", "aniLeftCable",
+    "aniRightCable", "aniLeftCableMagnet", "aniRightCableMagnet", "aniLeftSkisWall", "aniRightSkisWall",
+    "aniLeftSkisWallMagnet", "aniRightSkisWallMagnet", "aniFallNormal", "aniFallMagnet", "aniFallSkis",
+    "aniFallSkisMagnet", "aniFallRocket", "aniFallJumper", "aniFallCable", "aniDieFront", "aniDieBack",
+    "aniDieBackScene", "aniDieCatch", "aniMoveUp", "aniDriver", "aniMoveDown", "aniIdleMenu", "aniActionMenu",
+    "aniOhNoMenu", "aniSideLeft", "aniSideRight", "aniCallSkis"};
+// Fields that hold a list the hero picks from at random.
+const char* const kHeroClipLists[] = {"aniJumpNormal", "aniJumpPower", "aniJumpMagnet", "aniJumpMagnetPower",
+                                      "aniJumpSkis", "aniJumpSkisPower", "aniJumpSkisMagnet",
+                                      "aniJumpSkisMagnetPower", "aniDownNormal", "aniDownMagnet", "aniDownSkis",
+                                      "aniDownSkisMagnet", "aniLeftCable", "aniRightCable", "aniLeftCableMagnet",
+                                      "aniRightCableMagnet"};
+
+}  // namespace
+
+TEST_F(KitTest, RostersMatchTheInformationCards) {
+    const auto& heroes = Kit::Characters();
+    ASSERT_EQ(9u, heroes.size());
+    std::set<int> notes;
+    std::set<std::string> bodies;
+    for (size_t i = 0; i < heroes.size(); ++i) {
+        const std::string code = std::string(i + 1 < 10 ? "00" : "0") + std::to_string(i + 1);
+        EXPECT_EQ(code, heroes[i].code) << "characters are listed in card order";
+        EXPECT_EQ(static_cast<int>(i), heroes[i].noteHero);
+        EXPECT_FALSE(heroes[i].codeBody.empty());
+        EXPECT_EQ(heroes[i].code, heroes[i].heroFields.value("idHero", std::string()));
+        notes.insert(heroes[i].noteHero);
+        bodies.insert(heroes[i].codeBody);
+    }
+    EXPECT_EQ(9u, notes.size());
+    EXPECT_GE(bodies.size(), 3u) << "the bodies come in several builds";
+
+    const auto& boards = Kit::Boards();
+    ASSERT_EQ(10u, boards.size());
+    for (size_t i = 0; i < boards.size(); ++i) {
+        const std::string code = std::string(i + 1 < 10 ? "00" : "0") + std::to_string(i + 1);
+        EXPECT_EQ(code, boards[i].code);
+        EXPECT_EQ(static_cast<int>(i), boards[i].noteSkis);
+        EXPECT_NE(nullptr, Kit::BoardMesh(boards[i].code));
+    }
+    EXPECT_EQ(nullptr, Kit::FindCharacter("010"));
+    EXPECT_EQ(nullptr, Kit::BuildCharacter("000"));
+    EXPECT_EQ(nullptr, Kit::BuildBoard("011"));
+}
+
+TEST_F(KitTest, EveryClipTheTemplatesNameExists) {
+    for (const KitCharacter& c : Kit::Characters()) {
+        for (const char* field : kHeroClipFields) {
+            ASSERT_TRUE(c.heroFields.contains(field)) << c.code << " has no " << field;
+            const auto refs = AssetRefs(c.heroFields[field]);
+            EXPECT_FALSE(refs.empty()) << c.code << "." << field << " names no clip";
+            for (const std::string& name : refs)
+                EXPECT_NE(nullptr, Kit::FindClip(name)) << c.code << "." << field << " names a missing clip " << name;
+        }
+        for (const char* field : kHeroClipLists)
+            EXPECT_TRUE(c.heroFields[field].is_array()) << c.code << "." << field << " must be a list";
+        for (const std::string& pose : {c.modelIdelStun, c.modelIdelWin, c.modelIdelLose})
+            EXPECT_NE(nullptr, Kit::FindClip(pose)) << c.code << " result model holds a missing clip " << pose;
+        for (const std::string& icon : AssetRefs(c.heroFields.value("iconSale", Json())))
+            EXPECT_NE(nullptr, Kit::FindIcon(icon.substr(icon.find('/') + 1))) << c.code << " sale badge " << icon;
+    }
+    const Json& chaser = Kit::ChaserFields();
+    for (const char* field : {"aniRun", "aniJump", "aniFall", "aniStan", "aniAttack", "aniIdleStart"}) {
+        const auto refs = AssetRefs(chaser.value(field, Json()));
+        ASSERT_EQ(1u, refs.size()) << "chaser." << field;
+        EXPECT_NE(nullptr, Kit::FindClip(refs[0])) << "chaser." << field << " names a missing clip " << refs[0];
+    }
+    EXPECT_LT(chaser.value("pointZFar", 0.0f), chaser.value("pointZNear", 0.0f)) << "far lies further behind";
+}
+
+TEST_F(KitTest, ClipsAnimateOnlyKnownBonesAndLoopsCloseSeamlessly) {
+    const auto bones = Kit::BoneNames();
+    ASSERT_FALSE(Kit::Clips().empty());
+    for (const KitClip* clip : Kit::Clips()) {
+        for (const KitTrack& track : clip->tracks) {
+            EXPECT_NE(bones.end(), std::find(bones.begin(), bones.end(), track.bone))
+                << clip->name << " animates an unknown bone " << track.bone;
+            EXPECT_TRUE(track.position.empty() || track.bone == "Motion" || track.bone == "BoneSkis")
+                << clip->name << " moves " << track.bone << ", whose rest place differs between bodies";
+            for (const auto* keys : {&track.rotation, &track.position}) {
+                if (keys->size() < 2) continue;
+                EXPECT_LE(keys->back().time, clip->length + 1e-3f) << clip->name << "/" << track.bone;
+                if (clip->wrapMode != KitWrap::loop) continue;
+                // Rotations compare as turns (a full flip ends where it began), positions as points.
+                const bool same = keys == &track.rotation
+                                      ? std::abs(glm::dot(keys->front().rotation, keys->back().rotation)) > 0.9999f
+                                      : glm::length(keys->front().value - keys->back().value) < 0.005f;
+                EXPECT_TRUE(same) << clip->name << "/" << track.bone << " jumps where the loop closes";
+            }
+        }
+    }
+}
+
+TEST_F(KitTest, SamplingPosesTheBonesAndWrapsLoops) {
+    GameObject* hero = Kit::BuildCharacter("001");
+    ASSERT_NE(nullptr, hero);
+    const KitClip* run = Kit::FindClip("hero/runNormal");
+    const KitClip* roll = Kit::FindClip("hero/downNormal");
+    ASSERT_TRUE(run && roll);
+    GameObject* thigh = hero->Find("LegUpperL");
+    GameObject* motion = hero->Find("Motion");
+    ASSERT_TRUE(thigh && motion);
+
+    run->Sample(*hero, 0.1f);
+    const glm::quat a = thigh->transform().localRotation();
+    EXPECT_GT(std::abs(glm::angle(a)), glm::radians(5.0f)) << "the run swings the thigh";
+    run->Sample(*hero, 0.1f + run->length);
+    EXPECT_NEAR(1.0f, std::abs(glm::dot(a, thigh->transform().localRotation())), 1e-4f) << "a loop repeats";
+    run->Sample(*hero, 0.1f + 0.5f * run->length);
+    EXPECT_LT(std::abs(glm::dot(a, thigh->transform().localRotation())), 0.9999f) << "half a stride later it differs";
+
+    // A clip played once holds its last pose; the roll takes the body down to the ground.
+    roll->Sample(*hero, 0.4f * roll->length);
+    EXPECT_LT(motion->transform().localPosition().y, -0.2f);
+    roll->Sample(*hero, 5.0f * roll->length);
+    const glm::vec3 end = motion->transform().localPosition();
+    roll->Sample(*hero, roll->length);
+    EXPECT_EQ(end, motion->transform().localPosition());
+
+    Kit::ResetPose(*hero);
+    EXPECT_EQ(glm::vec3(0.0f), motion->transform().localPosition());
+    EXPECT_NEAR(1.0f, std::abs(thigh->transform().localRotation().w), 1e-6f);
+}
+
+TEST_F(KitTest, ClipReaderRejectsBrokenData) {
+    struct Case {
+        const char* json;
+        const char* why;
+    };
+    const Case cases[] = {
+        {R"({"wrapMode":"loop","tracks":[]})", "no length"},
+        {R"({"length":-1,"tracks":[]})", "negative length"},
+        {R"({"length":1,"wrapMode":"bounce","tracks":[]})", "unknown wrap mode"},
+        {R"({"length":1})", "no tracks"},
+        {R"({"length":1,"tracks":[{"rotation":[[0,0,0,0]]}]})", "track without a bone"},
+        {R"({"length":1,"tracks":[{"bone":"Hips","rotation":[[0,1,2]]}]})", "key of three numbers"},
+        {R"({"length":1,"tracks":[{"bone":"Hips","rotation":[[0.5,0,0,0],[0.2,0,0,0]]}]})", "keys out of order"},
+        {R"({"length":1,"tracks":[{"bone":"Hips","position":[]}]})", "empty key list"},
+        {R"([1,2])", "not an object"},
+    };
+    for (const Case& c : cases) {
+        KitClip clip;
+        std::string error;
+        EXPECT_FALSE(clip.FromJson(Json::parse(c.json), error)) << c.why;
+        EXPECT_FALSE(error.empty()) << c.why;
+    }
+    KitClip good;
+    std::string error;
+    EXPECT_TRUE(good.FromJson(Json::parse(R"({"length":1,"wrapMode":"loop","tracks":[{"bone":"Hips","rotation":[[0,0,0,0],[1,0,90,0]]}]})"), error))
+        << error;
+}
+
+TEST_F(KitTest, EveryBodyHasTheSkeletonAndItsOwnLook) {
+    std::set<std::vector<float>> looks;
+    std::vector<GameObject*> all;
+    for (const KitCharacter& c : Kit::Characters()) all.push_back(Kit::BuildCharacter(c.code));
+    all.push_back(Kit::BuildChaser());
+    for (GameObject* body : all) {
+        ASSERT_NE(nullptr, body);
+        for (std::string_view bone : Kit::BoneNames())
+            EXPECT_NE(nullptr, body->Find(bone)) << body->name() << " lacks the bone " << bone;
+        std::vector<MeshRenderer*> renderers;
+        body->GetComponentsInChildren(renderers);
+        EXPECT_GE(renderers.size(), 15u) << body->name();
+        // A fingerprint of the head and the chest: size and colour.
+        std::vector<float> print;
+        for (const char* part : {"Head", "Chest"}) {
+            const Mesh* mesh = body->Find(part)->GetComponent<MeshRenderer>()->mesh.Get();
+            ASSERT_NE(nullptr, mesh);
+            const glm::vec3 lo = mesh->boundsMin(), hi = mesh->boundsMax();
+            print.insert(print.end(), {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, static_cast<float>(mesh->vertexCount())});
+            glm::vec4 mean(0.0f);
+            for (const auto& col : mesh->colors) mean += col;
+            mean /= static_cast<float>(std::max<size_t>(1, mesh->colors.size()));
+            print.insert(print.end(), {mean.r, mean.g, mean.b});
+        }
+        looks.insert(print);
+    }
+    EXPECT_EQ(all.size(), looks.size()) << "no two characters look alike";
+    // The chaser is shown and hidden through its direct children.
+    GameObject* chaser = all.back();
+    EXPECT_NE(nullptr, chaser->Find("Motion"));
+    EXPECT_EQ(chaser, chaser->Find("Motion")->parent());
+    // The spare board waits on the back, hidden, until a board is owned.
+    GameObject* spare = all.front()->Find("MeshShowSkis");
+    ASSERT_NE(nullptr, spare);
+    EXPECT_FALSE(spare->activeSelf());
+    EXPECT_EQ("BoneBack", spare->parent()->name());
+}
+
+TEST_F(KitTest, EveryFittingNamesABoneOfItsBodyAndEveryBodyIsFitted) {
+    std::map<std::string, GameObject*> bodies;
+    for (const KitCharacter& c : Kit::Characters())
+        if (!bodies.count(c.codeBody)) bodies[c.codeBody] = Kit::BuildCharacter(c.code);
+    for (std::string_view name : kCarriedNames) {
+        const auto& fitting = Kit::Fitting(name);
+        ASSERT_FALSE(fitting.empty()) << name;
+        for (const SetupItemBody& e : fitting) {
+            auto it = bodies.find(e.codeBody);
+            if (it == bodies.end()) {
+                ADD_FAILURE() << name << " fits body " << e.codeBody << ", which no character has";
+                continue;
+            }
+            EXPECT_NE(nullptr, it->second->Find(e.nameBoneAdd)) << name << " on " << e.codeBody << ": no bone " << e.nameBoneAdd;
+            EXPECT_GT(std::min({e.localScale.x, e.localScale.y, e.localScale.z}), 0.0f) << name << " on " << e.codeBody;
+        }
+        for (const auto& [code, body] : bodies) {
+            GameObject* model = Kit::BuildCarried(name);
+            ASSERT_NE(nullptr, model) << name;
+            const ItemAddHero* fit = model->GetComponent<ItemAddHero>();
+            ASSERT_NE(nullptr, fit) << name << " carries no fitting list";
+            EXPECT_NE(nullptr, fit->Find(code)) << name << " has no entry for body " << code;
+        }
+    }
+    EXPECT_EQ(nullptr, Kit::BuildCarried("Umbrella"));
+}
+
+TEST_F(KitTest, FittingListsSurviveAPrefabRoundTrip) {
+    GameObject* magnet = Kit::BuildCarried("Magnet");
+    ASSERT_NE(nullptr, magnet);
+    const Json saved = Prefab::Save(*magnet);
+    GameObject* copy = Prefab::Load(saved);
+    ASSERT_NE(nullptr, copy);
+    const ItemAddHero* a = magnet->GetComponent<ItemAddHero>();
+    const ItemAddHero* b = copy->GetComponent<ItemAddHero>();
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->setupItem.size(), b->setupItem.size());
+    for (size_t i = 0; i < a->setupItem.size(); ++i) {
+        EXPECT_EQ(a->setupItem[i].codeBody, b->setupItem[i].codeBody);
+        EXPECT_EQ(a->setupItem[i].nameBoneAdd, b->setupItem[i].nameBoneAdd);
+        EXPECT_EQ(a->setupItem[i].localPoint, b->setupItem[i].localPoint);
+        EXPECT_EQ(a->setupItem[i].localAngle, b->setupItem[i].localAngle);
+        EXPECT_EQ(a->setupItem[i].localScale, b->setupItem[i].localScale);
+    }
+    GameObject* clone = Instantiate(*magnet);
+    ASSERT_EQ(a->setupItem.size(), clone->GetComponent<ItemAddHero>()->setupItem.size());
+}
+
+TEST_F(KitTest, EveryShownPickupKindHasAModelAndMarkersStayInvisible) {
+    std::set<const Mesh*> meshes;
+    for (std::string_view kind : kTypeItemsNames) {
+        GameObject* item = Kit::BuildPickup(kind);
+        if (kind == "startTunner" || kind == "endTunner") {
+            EXPECT_EQ(nullptr, item) << kind << " is an invisible marker";
+            continue;
+        }
+        ASSERT_NE(nullptr, item) << kind;
+        GameObject* model = item->Find("Model");
+        ASSERT_NE(nullptr, model) << kind << " needs a turning part named Model";
+        const Mesh* mesh = model->GetComponent<MeshRenderer>()->mesh.Get();
+        ASSERT_NE(nullptr, mesh) << kind;
+        EXPECT_GT(mesh->triangleCount(), 10) << kind;
+        meshes.insert(mesh);
+    }
+    EXPECT_EQ(kTypeItemsNames.size() - 2, meshes.size()) << "each kind has a model of its own";
+    EXPECT_NE(nullptr, Kit::BuildPickup("nextGate")->Find("PointFollow"));
+    EXPECT_EQ(nullptr, Kit::BuildPickup("rocket"));
+
+    std::set<const Mesh*> letters;
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        GameObject* letter = Kit::BuildLetter(c);
+        ASSERT_NE(nullptr, letter) << c;
+        letters.insert(letter->Find("Model")->GetComponent<MeshRenderer>()->mesh.Get());
+    }
+    EXPECT_EQ(26u, letters.size());
+    EXPECT_EQ(nullptr, Kit::BuildLetter('a'));
+    EXPECT_EQ(nullptr, Kit::BuildLetter('1'));
+    for (int i = 0; i < Kit::MissionItemCount(); ++i) {
+        EXPECT_NE(nullptr, Kit::BuildMissionItem(i)) << i;
+        EXPECT_NE(nullptr, Kit::FindIcon(Kit::MissionItemIcon(i))) << "mission item " << i << " has an icon";
+    }
+    EXPECT_EQ(nullptr, Kit::BuildMissionItem(Kit::MissionItemCount()));
+    EXPECT_NE(nullptr, Kit::BuildRoadPiece());
+}
+
+TEST_F(KitTest, EffectsWaitForPlayAndPlayWhenAsked) {
+    for (std::string_view name : kEffectNames) {
+        GameObject* effect = Kit::BuildEffect(name);
+        ASSERT_NE(nullptr, effect) << name;
+        std::vector<ParticleSystem*> systems;
+        effect->GetComponentsInChildren(systems);
+        ASSERT_FALSE(systems.empty()) << name;
+        for (ParticleSystem* p : systems) {
+            EXPECT_FALSE(p->playOnAwake) << name;
+            EXPECT_FALSE(p->isPlaying()) << name;
+        }
+        ParticleSystem* main = effect->GetComponent<ParticleSystem>();
+        if (!main) main = systems.front();
+        main->Play();
+        main->Simulate(0.05f);
+        EXPECT_GT(main->particleCount(), 0) << name << " emits once played";
+    }
+    EXPECT_EQ(nullptr, Kit::BuildEffect("fireworks"));
+    GameObject* shadow = Kit::BuildBlobShadow();
+    ASSERT_NE(nullptr, shadow);
+    EXPECT_TRUE(shadow->GetComponent<MeshRenderer>()->material->transparent);
+}
+
+TEST_F(KitTest, WallSparksRestartOnTheSideAsked) {
+    GameObject* board = Kit::BuildBoard("004");
+    ASSERT_NE(nullptr, board);
+    auto* sparks = board->GetComponent<PlaySparksSkis>();
+    ASSERT_NE(nullptr, sparks);
+    ASSERT_TRUE(sparks->parLeft && sparks->parRight);
+    EXPECT_LT(sparks->parLeft->transform().localPosition().x, 0.0f);
+    sparks->PlayParticle(true);
+    sparks->parLeft->Simulate(0.1f);
+    EXPECT_TRUE(sparks->parLeft->isPlaying());
+    EXPECT_FALSE(sparks->parRight->isPlaying());
+    EXPECT_NE(nullptr, board->GetComponent<ItemAddHero>()) << "a board fits the bodies like any carried model";
+}
+
+TEST_F(KitTest, IconsDrawPicturesWithShapeAndTransparency) {
+    const auto names = Kit::IconNames();
+    ASSERT_GE(names.size(), 30u);
+    ASSERT_EQ(11u, Kit::FlagNames().size());
+    EXPECT_EQ("flag/en", Kit::FlagNames().front());
+    EXPECT_EQ("flag/vi", Kit::FlagNames().back());
+    for (const std::string& name : {std::string("powerup/hoverboard"), std::string("powerup/sneaker"),
+                                    std::string("powerup/magnet"), std::string("powerup/jetpack"),
+                                    std::string("powerup/xpoint"), std::string("powerup/hoverbike"),
+                                    std::string("avatar/null"), std::string("sale")})
+        EXPECT_NE(names.end(), std::find(names.begin(), names.end(), name)) << name;
+    std::set<std::vector<uint8_t>> pictures;
+    for (const std::string& name : names) {
+        const KitImage img = Kit::DrawIcon(name, 48);
+        ASSERT_EQ(48, img.width) << name;
+        ASSERT_EQ(48u * 48u * 4u, img.rgba.size()) << name;
+        int opaque = 0, clear = 0;
+        for (size_t i = 3; i < img.rgba.size(); i += 4) {
+            opaque += img.rgba[i] > 240;
+            clear += img.rgba[i] < 10;
+        }
+        EXPECT_GT(opaque, 48 * 48 / 6) << name << " is mostly empty";
+        EXPECT_GT(clear, 20) << name << " fills its whole square";
+        pictures.insert(img.rgba);
+    }
+    EXPECT_EQ(names.size(), pictures.size()) << "no two icons are the same picture";
+    EXPECT_TRUE(Kit::DrawIcon("flag/xx").rgba.empty());
+    EXPECT_TRUE(Kit::DrawIcon("sale", 0).rgba.empty());
+
+    std::vector<KitIcon> icons;
+    const KitImage atlas = Kit::BuildIconAtlas(32, icons);
+    ASSERT_EQ(names.size(), icons.size());
+    for (size_t i = 0; i < icons.size(); ++i)
+        for (size_t j = i + 1; j < icons.size(); ++j) {
+            const glm::ivec4 a = icons[i].rect, b = icons[j].rect;
+            const bool apart = a.x + a.z <= b.x || b.x + b.z <= a.x || a.y + a.w <= b.y || b.y + b.w <= a.y;
+            EXPECT_TRUE(apart) << icons[i].name << " overlaps " << icons[j].name;
+        }
+    for (const KitIcon& icon : icons) {
+        EXPECT_LE(icon.rect.x + icon.rect.z, atlas.width);
+        EXPECT_LE(icon.rect.y + icon.rect.w, atlas.height);
+    }
+}
+
+// The 24 sounds the game state refers to: each must decode to something audible and of a
+// length that fits its use.
+TEST_F(KitTest, EverySoundClipDecodesToAnAudibleBufferOfSaneLength) {
+    ASSERT_GT(LoadAudioClips(), 0);
+    const char* const kMusic[] = {"audioBackgrond", "audioRoadBonus"};
+    const char* const kOneShots[] = {"audioButton", "audioTapPlay", "audioOpenBox", "audioSwipeMove", "audioSwipeUp",
+                                     "audioSwipeDown", "audioUpSkis", "audioCollider", "audioColliderDie",
+                                     "audioSurprise", "audioShowMessage", "audioRocket", "audioCable",
+                                     "audioTrapoline", "audioBrokenGlass", "audioParReborn", "audioParColSkis",
+                                     "audioBonusText", "audioEatBonusBox", "audioPoStart", "audioPoNear", "audioPoFar"};
+    auto check = [](const char* name, float minSeconds, float maxSeconds) {
+        const AudioClip* clip = Assets::Find<AudioClip>(name);
+        ASSERT_NE(nullptr, clip) << name << " is missing";
+        EXPECT_GE(clip->length(), minSeconds) << name;
+        EXPECT_LE(clip->length(), maxSeconds) << name;
+        const auto& pcm = clip->data();
+        ASSERT_FALSE(pcm.empty()) << name;
+        double sum = 0;
+        int peak = 0;
+        size_t pinned = 0;
+        for (int16_t s : pcm) {
+            sum += static_cast<double>(s) * s;
+            peak = std::max(peak, std::abs(static_cast<int>(s)));
+            pinned += s >= 32767 || s <= -32767;
+        }
+        const double rms = std::sqrt(sum / static_cast<double>(pcm.size())) / 32768.0;
+        EXPECT_GT(peak, 32768 / 10) << name << " is too quiet to hear";
+        EXPECT_GT(rms, 0.01) << name << " is nearly silent";
+        EXPECT_LT(static_cast<double>(pinned) / static_cast<double>(pcm.size()), 0.01) << name << " clips";
+    };
+    for (const char* name : kMusic) check(name, 4.0f, 300.0f);
+    for (const char* name : kOneShots) check(name, 0.03f, 6.0f);
+}
