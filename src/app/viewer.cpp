@@ -244,25 +244,33 @@ bool BuildLayout(Stage& stage, const std::string& name, const std::string& clip)
         // One character in its main clips, each shown at five moments (a film strip).
         const std::string code = after("clips:");
         if (!Kit::FindCharacter(code) && code != "chaser") return false;
-        stage.window = {1500, 1100};
-        BuildStageBasics(stage, {16, 14});
-        std::vector<std::string> rows = clip.empty() ? std::vector<std::string>{"hero/runNormal", "hero/jumpNormalA",
-                                                                                 "hero/downNormal", "hero/runSkis"}
-                                                     : std::vector<std::string>{clip};
+        // --clip may list several clips, separated by commas: one row each.
+        std::vector<std::string> rows;
+        for (size_t at = 0; at < clip.size();) {
+            const size_t comma = std::min(clip.find(',', at), clip.size());
+            if (comma > at) rows.push_back(clip.substr(at, comma - at));
+            at = comma + 1;
+        }
+        if (rows.empty()) rows = {"hero/runNormal", "hero/jumpNormalA", "hero/downNormal", "hero/runSkis"};
         if (code == "chaser" && clip.empty()) rows = {"chaser/run", "chaser/jump", "chaser/attack"};
+        const int cols = 5;
+        const float cellX = 1.0f, cellY = 1.95f;
+        stage.window = {1400, std::max(400, static_cast<int>(1400.0f * cellY * static_cast<float>(rows.size()) /
+                                                             (cellX * cols)))};
+        BuildStageBasics(stage, {0, 0});
         for (size_t r = 0; r < rows.size(); ++r) {
             const KitClip* c = Kit::FindClip(rows[r]);
             if (!c) return false;
-            for (int k = 0; k < 5; ++k) {
-                const float t = c->length * (c->wrapMode == KitWrap::loop ? static_cast<float>(k) / 5.0f
-                                                                          : static_cast<float>(k) / 4.0f);
-                ShowCharacter(stage, code, rows[r], {(2.0f - static_cast<float>(k)) * 1.15f, 0,
-                                                     -2.3f * static_cast<float>(r)},
-                              -70, false, t, true);
+            for (int k = 0; k < cols; ++k) {
+                // Loops at five even steps; clips played once from the first key to the last.
+                const float t = c->length * (c->wrapMode == KitWrap::loop ? static_cast<float>(k) / cols
+                                                                          : static_cast<float>(k) / (cols - 1));
+                const glm::vec3 at((0.5f * (cols - 1) - static_cast<float>(k)) * cellX,
+                                   -static_cast<float>(r) * cellY - 0.8f, 0);
+                ShowCharacter(stage, code, rows[r], at, -62, false, t, true);
             }
         }
-        const float depth = 2.3f * static_cast<float>(rows.size() - 1);
-        PlaceCamera(stage, {0, 3.6f + 0.9f * depth, 6.4f + 0.3f * depth}, {0, 0.3f, -0.5f * depth}, 34);
+        FrameGrid(stage, cols, static_cast<int>(rows.size()), cellX, cellY);
         return true;
     }
     if (name == "boards") {
@@ -333,7 +341,8 @@ bool BuildLayout(Stage& stage, const std::string& name, const std::string& clip)
     if (name == "chaser" || name.rfind("character:", 0) == 0) {
         const std::string code = name == "chaser" ? "chaser" : after("character:");
         if (code != "chaser" && !Kit::FindCharacter(code)) return false;
-        ShowCharacter(stage, code, clip, {0, 0, 0}, 0, clip.empty());
+        // Turning while idle; a clip is shown from three quarters to see its motion.
+        ShowCharacter(stage, code, clip, {0, 0, 0}, clip.empty() ? 0.0f : -55.0f, clip.empty());
         const float h = code == "chaser" ? 1.95f : 1.55f;
         PlaceCamera(stage, {0, 0.62f * h + 0.35f, 2.35f * h + 0.6f}, {0, 0.5f * h, 0}, 40);
         return true;
@@ -394,7 +403,7 @@ int RunViewer(const AppOptions& options) {
         std::fprintf(stderr, "trolvane: --viewer: unknown kit item '%s'\n", options.viewer.c_str());
         return 2;
     }
-    if (!options.clip.empty() && !Kit::FindClip(options.clip)) {
+    if (!options.clip.empty() && options.viewer.rfind("clips:", 0) != 0 && !Kit::FindClip(options.clip)) {
         std::fprintf(stderr, "trolvane: --clip: no clip named '%s'\n", options.clip.c_str());
         return 2;
     }

@@ -221,17 +221,26 @@ def crouch(depth):
             "Motion.pos": (0, -depth, 0), "Spine": (-thigh * 0.45, 0, 0)}
 
 
+def leg_drop(thigh, knee):
+    """How far the hips sink when the legs bend (the teen body's leg lengths)."""
+    up, down, ankle = 0.36, 0.34, 0.07
+    return (up + down) - (up * math.cos(math.radians(thigh)) + down * math.cos(math.radians(thigh + knee)))
+
+
 def board_stance(p=0.0, bank=0.0, low=0.0):
-    """Riding the hoverboard: side-on stance, knees bent, arms out; p sways it gently."""
+    """Riding the hoverboard: half side-on, knees well bent, arms out; p sways it gently."""
     pose = dict(STAND)
     sway = S(TAU * p)
+    thigh = -42 - 70 * low
+    knee = 72 + 110 * low
+    deck = BOARD_Y + 0.025
     pose.update({
-        "Motion.pos": (0, BOARD_STAND - 0.06 - low + 0.02 * sway, 0), "Motion": (0, 0, bank),
-        "Hips": (0, 62, 0), "Spine": (8 + 15 * low * 4, -20, 0), "Chest": (4, -22, 0), "Head": (-6, -18, 0),
-        "LegUpperL": (-28 - 60 * low, 0, -14), "LegLowerL": (42 + 100 * low, 0, 0), "FootL": (-14 - 40 * low, 0, 6),
-        "LegUpperR": (-28 - 60 * low, 0, 14), "LegLowerR": (42 + 100 * low, 0, 0), "FootR": (-14 - 40 * low, 0, -6),
-        "ArmUpperL": (-20 + 6 * sway, 0, -52 - 4 * sway), "ArmLowerL": (-28, 0, 0),
-        "ArmUpperR": (-8 - 6 * sway, 0, 46 + 4 * sway), "ArmLowerR": (-24, 0, 0),
+        "Motion.pos": (0, deck - leg_drop(thigh, knee) + 0.015 * sway, 0), "Motion": (0, 0, bank),
+        "Hips": (0, 48, 0), "Spine": (14 + 40 * low, -16, 0), "Chest": (6, -18, 0), "Head": (-10, -14, 0),
+        "LegUpperL": (thigh, 0, -12), "LegLowerL": (knee, 0, 0), "FootL": (-30 - 40 * low, 0, 8),
+        "LegUpperR": (thigh, 0, 12), "LegLowerR": (knee, 0, 0), "FootR": (-30 - 40 * low, 0, -8),
+        "ArmUpperL": (-35 + 6 * sway, 0, -48 - 4 * sway), "ArmLowerL": (-35, 0, 0),
+        "ArmUpperR": (10 - 6 * sway, 0, 42 + 4 * sway), "ArmLowerR": (-25, 0, 0),
         "BoneSkis.pos": (0, BOARD_Y, 0), "BoneSkis": (0, 0, bank * 0.8),
     })
     return pose
@@ -375,36 +384,35 @@ def hero_clips():
     clips["hero/jumpMagnetPower"] = cycle(1.2, "loop", lambda p: magnet_arm(flip(p)), keys=12)
 
     # Board jumps: a grab with a full turn, and a kick-flip of the board under the feet.
+    def feet_on_board(pose, thigh, knee, gap=0.0):
+        """Bends both legs and puts the board under the soles (gap metres below them)."""
+        for side in "LR":
+            pose["LegUpper" + side] = (thigh, 0, -12 if side == "L" else 12)
+            pose["LegLower" + side] = (knee, 0, 0)
+        sole = pose["Motion.pos"][1] + leg_drop(thigh, knee)
+        pose["BoneSkis.pos"] = (0, sole - 0.025 - gap, 0)
+        return pose
+
     def skis_grab(p, turns=1.0):
-        f = min(1.0, p / 0.2)
-        pose = board_stance(0, low=0.08 * f)
+        pose = board_stance(0)
         grab = S(math.pi * min(1.0, p / 0.8))
-        pose["ArmUpperL"] = (-20 + 40 * grab, 0, -52 + 30 * grab)
-        pose["ArmLowerL"] = (-28 - 40 * grab, 0, 0)
-        pose["Spine"] = (8 + 30 * grab, -20, 0)
+        pose["ArmUpperL"] = (-35 + 45 * grab, 0, -48 + 30 * grab)
+        pose["ArmLowerL"] = (-35 - 40 * grab, 0, 0)
+        pose["Spine"] = (14 + 30 * grab, -16, 0)
         spin = 360 * turns * min(1.0, max(0.0, (p - 0.1) / 0.7))
         pose["Motion"] = (0, spin, 0)
         pose["BoneSkis"] = (0, spin, 0)
-        pose["LegUpperL"] = (-28 - 50 * grab, 0, -14)
-        pose["LegUpperR"] = (-28 - 50 * grab, 0, 14)
-        pose["LegLowerL"] = (42 + 70 * grab, 0, 0)
-        pose["LegLowerR"] = (42 + 70 * grab, 0, 0)
-        pose["Motion.pos"] = (0, BOARD_STAND - 0.06 - 0.25 * grab * 0.5, 0)
-        pose["BoneSkis.pos"] = (0, BOARD_Y + 0.1 * grab, 0)
-        return pose
+        pose["Motion.pos"] = (0, pose["Motion.pos"][1] + 0.12 * grab, 0)
+        return feet_on_board(pose, -42 - 45 * grab, 72 + 60 * grab)
 
     def skis_flip(p):
         pose = board_stance(0)
         lift = S(math.pi * min(1.0, p / 0.85))
-        pose["Motion.pos"] = (0, BOARD_STAND - 0.06 + 0.25 * lift, 0)
-        for side in "LR":
-            pose["LegUpper" + side] = (-28 - 55 * lift, 0, -14 if side == "L" else 14)
-            pose["LegLower" + side] = (42 + 80 * lift, 0, 0)
+        pose["Motion.pos"] = (0, pose["Motion.pos"][1] + 0.25 * lift, 0)
         pose["BoneSkis"] = (0, 0, 360 * min(1.0, max(0.0, (p - 0.15) / 0.6)))
-        pose["BoneSkis.pos"] = (0, BOARD_Y + 0.18 * lift, 0)
         pose["ArmUpperL"] = (-30, 0, -70 * (0.6 + 0.4 * lift))
         pose["ArmUpperR"] = (-30, 0, 70 * (0.6 + 0.4 * lift))
-        return pose
+        return feet_on_board(pose, -42 - 50 * lift, 72 + 70 * lift, gap=0.12 * lift)
 
     clips["hero/jumpSkisA"] = cycle(1.4, "once", skis_grab, keys=14)
     clips["hero/jumpSkisB"] = cycle(1.4, "once", skis_flip, keys=14)
@@ -497,7 +505,7 @@ def hero_clips():
         f = S(math.pi * min(1.0, p / 0.9)) ** 0.6
         pose = board_stance(0)
         pose["Motion"] = (0, 0, -48 * f)
-        pose["Motion.pos"] = (-0.35 * f, BOARD_STAND - 0.06 + 0.5 * f, 0)
+        pose["Motion.pos"] = (-0.35 * f, pose["Motion.pos"][1] + 0.5 * f, 0)
         pose["BoneSkis"] = (0, 0, -62 * f)
         pose["BoneSkis.pos"] = (-0.55 * f, BOARD_Y + 0.55 * f, 0)
         pose["ArmUpperR"] = (-30, 0, 80 * f + 40)
@@ -800,6 +808,11 @@ def menu_clips():
 # ---------------------------------------------------------------------------------------
 # Chaser clips (played at 0.75 of these lengths' speed)
 
+# Elbows out, forearms folded in towards the belt.
+HANDS_ON_HIPS = {"ArmUpperL": (-8, 0, -42), "ArmLowerL": (-20, 0, 105), "HandL": (0, 0, 20),
+                 "ArmUpperR": (-8, 0, 42), "ArmLowerR": (-20, 0, -105), "HandR": (0, 0, -20)}
+
+
 def chaser_clips():
     clips = {}
     clips["chaser/run"] = cycle(0.42, "loop", lambda p: run_pose(p, lean=14, stride=38, arm=50, bob=0.06))
@@ -822,8 +835,8 @@ def chaser_clips():
     def stan(p):
         # Stops short at the crash, hands on the hips, shakes the head.
         stop = dict(STAND)
-        stop.update({"ArmUpperL": (-10, 0, -35), "ArmLowerL": (-110, 0, 0),
-                     "ArmUpperR": (-10, 0, 35), "ArmLowerR": (-110, 0, 0),
+        stop.update(HANDS_ON_HIPS)
+        stop.update({
                      "Spine": (-6, 0, 0), "Head": (8, 25 * S(TAU * 3 * p) * min(1.0, p * 3), 0)})
         if p < 0.25:
             return lerp_pose(run_pose(0), merge(stop, crouch(0.12)), p / 0.25)
@@ -848,9 +861,8 @@ def chaser_clips():
     def idle(p):
         pose = idle_pose(p)
         look = S(TAU * p)
-        pose.update({"ArmUpperL": (-10, 0, -35), "ArmLowerL": (-110, 0, 0),
-                     "ArmUpperR": (-10, 0, 35), "ArmLowerR": (-110, 0, 0),
-                     "Head": (-4, 35 * look, 0), "Chest": (0, 10 * look, 0)})
+        pose.update(HANDS_ON_HIPS)
+        pose.update({"Head": (-4, 35 * look, 0), "Chest": (0, 10 * look, 0)})
         return pose
     clips["chaser/idleStart"] = cycle(4.0, "loop", idle, keys=16)
     return clips

@@ -367,7 +367,7 @@ GameObject* BuildCarried(std::string_view name, GameObject* parent) {
     if (name == "Skis") return BuildBoard("001", parent);
     if (name == "ShoeLeft") return Carried(name, "kit/carried/ShoeLeft", [](Mesh& m) { ShoeMesh(m, -1.0f); }, parent);
     if (name == "ShoeRight") return Carried(name, "kit/carried/ShoeRight", [](Mesh& m) { ShoeMesh(m, 1.0f); }, parent);
-    if (name == "Magnet") return Carried(name, "kit/carried/Magnet", [](Mesh& m) { MagnetMesh(m, 1.0f, true); }, parent);
+    if (name == "Magnet") return Carried(name, "kit/carried/Magnet", [](Mesh& m) { MagnetMesh(m, 1.5f, true); }, parent);
     if (name == "Rocket") return Carried(name, "kit/carried/Rocket", JetpackMesh, parent);
     if (name == "Cable") return Carried(name, "kit/carried/Cable", HoverbikeMesh, parent);
     if (name == "Parasol") return Carried(name, "kit/carried/Parasol", ParasolMesh, parent);
