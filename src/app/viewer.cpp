@@ -319,6 +319,8 @@ bool BuildLayout(Stage& stage, const std::string& name, const std::string& clip)
         const float cell = 1.5f;
         stage.window = {1500, std::max(520, static_cast<int>(1500.0f * static_cast<float>(rows) / static_cast<float>(cols)))};
         BuildStageBasics(stage, {0, 0});
+        // Glows show against a night sky.
+        if (name == "effects") stage.camera->backgroundColor = {0.08f, 0.1f, 0.18f, 1};
         for (int i = 0; i < count; ++i) {
             GameObject* slot = GridSlot(stage, i, cols, cell, cell, name != "effects", name == "effects" ? 0.0f : 205.0f);
             GameObject* item = makers[static_cast<size_t>(i)](slot);
@@ -359,6 +361,7 @@ bool BuildLayout(Stage& stage, const std::string& name, const std::string& clip)
     }
     if (!item) return false;
     if (name.rfind("effect:", 0) != 0) FitInto(slot, item, 1.2f);
+    else stage.camera->backgroundColor = {0.08f, 0.1f, 0.18f, 1};
     PlaceCamera(stage, {0, 1.6f, 3.2f}, {0, 0.75f, 0}, 36);
     return true;
 }

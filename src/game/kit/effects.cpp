@@ -65,6 +65,7 @@ Material* SmokeMaterial() {
     m->name = "kit/Smoke";
     m->lit = false;
     m->transparent = true;
+    m->doubleSided = true;  // see RefreshDot in kit.cpp
     m->texture = Renderer::initialized() ? Renderer::softDotTexture() : 0;
     return Assets::Add(std::move(m));
 }
@@ -78,13 +79,13 @@ GameObject* Make(std::string_view name, GameObject* parent) {
         AddEmitter(root, {.duration = 0.4f, .lifetime = {0.25f, 0.45f}, .speed = {1.0f, 2.5f}, .size = {0.12f, 0.2f},
                           .color = {1.0f, 0.95f, 0.6f, 1}, .burst = 10, .maxParticles = 16}, true);
         AddEmitter(root, {.name = "Flash", .duration = 0.3f, .lifetime = {0.2f, 0.2f}, .speed = {0, 0},
-                          .size = {0.9f, 0.9f}, .color = {1.0f, 0.9f, 0.5f, 0.8f}, .sizeEnd = 0.1f, .burst = 1,
+                          .size = {0.6f, 0.6f}, .color = {1.0f, 0.9f, 0.5f, 0.7f}, .sizeEnd = 0.1f, .burst = 1,
                           .maxParticles = 2}, false);
     } else if (name == "eatCoin") {
         AddEmitter(root, {.duration = 0.4f, .lifetime = {0.25f, 0.4f}, .speed = {2.5f, 4.0f}, .size = {0.14f, 0.22f},
                           .color = {1.0f, 0.82f, 0.2f, 1}, .burst = 14, .maxParticles = 20}, true);
         AddEmitter(root, {.name = "Flash", .duration = 0.25f, .lifetime = {0.15f, 0.15f}, .speed = {0, 0},
-                          .size = {1.1f, 1.1f}, .color = {1.0f, 0.95f, 0.6f, 0.9f}, .sizeEnd = 1.8f, .burst = 1,
+                          .size = {0.6f, 0.6f}, .color = {1.0f, 0.95f, 0.6f, 0.8f}, .sizeEnd = 1.6f, .burst = 1,
                           .maxParticles = 2}, false);
     } else if (name == "eatItem") {
         AddEmitter(root, {.duration = 0.6f, .lifetime = {0.35f, 0.6f}, .speed = {3.0f, 6.0f}, .size = {0.2f, 0.35f},
@@ -93,7 +94,7 @@ GameObject* Make(std::string_view name, GameObject* parent) {
                           .size = {0.25f, 0.4f}, .color = {1.0f, 0.9f, 0.4f, 1}, .burst = 10, .maxParticles = 16},
                    false);
         AddEmitter(root, {.name = "Flash", .duration = 0.3f, .lifetime = {0.2f, 0.2f}, .speed = {0, 0},
-                          .size = {1.8f, 1.8f}, .color = {1, 1, 1, 0.8f}, .sizeEnd = 2.0f, .burst = 1, .maxParticles = 2},
+                          .size = {0.9f, 0.9f}, .color = {1, 1, 1, 0.7f}, .sizeEnd = 1.6f, .burst = 1, .maxParticles = 2},
                    false);
     } else if (name == "revive") {
         // A column of rising light around the hero; the emitter faces up.
@@ -108,10 +109,10 @@ GameObject* Make(std::string_view name, GameObject* parent) {
         AddEmitter(root, {.duration = 0.8f, .lifetime = {0.4f, 0.8f}, .speed = {4.0f, 8.0f}, .size = {0.12f, 0.22f},
                           .color = {1.0f, 0.6f, 0.2f, 1}, .gravity = 9.0f, .burst = 30, .maxParticles = 36}, true);
         AddEmitter(root, {.name = "Smoke", .duration = 1.0f, .lifetime = {0.6f, 1.0f}, .speed = {0.5f, 1.5f},
-                          .size = {0.6f, 0.9f}, .color = {0.8f, 0.8f, 0.85f, 0.7f}, .sizeEnd = 2.5f, .burst = 8,
+                          .size = {0.5f, 0.8f}, .color = {0.55f, 0.55f, 0.6f, 0.45f}, .sizeEnd = 2.2f, .burst = 8,
                           .maxParticles = 12, .additive = false}, false);
         AddEmitter(root, {.name = "Flash", .duration = 0.3f, .lifetime = {0.18f, 0.18f}, .speed = {0, 0},
-                          .size = {2.2f, 2.2f}, .color = {1.0f, 0.85f, 0.5f, 0.9f}, .sizeEnd = 1.5f, .burst = 1,
+                          .size = {1.2f, 1.2f}, .color = {1.0f, 0.85f, 0.5f, 0.8f}, .sizeEnd = 1.5f, .burst = 1,
                           .maxParticles = 2}, false);
     } else if (name == "speedLines") {
         // Streaks rushing past towards the camera while the hero flies: the emitter looks back.

@@ -36,9 +36,10 @@ std::vector<glm::vec2> HeartOutline(float r) {
     return o;
 }
 
-// Stroke-font text as bars in the x-y plane, `height` tall, centred on `at`, facing -z.
+// Stroke-font text as bars in the x-y plane, `height` tall, centred on `at`, `depth` thick
+// along z (0: as thick as the strokes).
 void StrokeText(Mesh& m, std::string_view text, glm::vec3 at, float height, float thickness, glm::vec4 color,
-                float depth = -1) {
+                float depth = 0.0f) {
     const float unit = height / 6.0f;
     const float advance = 5.2f * unit;
     const float width = advance * static_cast<float>(text.size()) - 1.2f * unit;
@@ -48,11 +49,10 @@ void StrokeText(Mesh& m, std::string_view text, glm::vec3 at, float height, floa
             for (size_t i = 0; i + 1 < line.size(); ++i) {
                 // Seen from -z looking ahead, +x is to the right, so glyphs keep their x.
                 auto p = [&](glm::vec2 g) { return glm::vec3(x0 + g.x * unit, at.y + (g.y - 3) * unit, at.z); };
-                Bar(m, p(line[i]), p(line[i + 1]), thickness, color);
-                if (depth > 0) {
-                    const glm::vec3 d(0, 0, depth);
-                    Bar(m, p(line[i]) + d, p(line[i + 1]) + d, thickness, color);
-                }
+                // Inside a curve the bars meet at shallow angles: a short overlap keeps the
+                // outline smooth; the ends of a stroke reach out to square it off.
+                const bool end = i == 0 || i + 2 == line.size();
+                Bar(m, p(line[i]), p(line[i + 1]), thickness, color, {0, 0, 1}, depth, end ? 0.5f : 0.3f);
             }
         }
         x0 += advance;
@@ -201,12 +201,15 @@ void XPointMesh(Mesh& m) {
     const glm::vec4 purple = Hex("#9a3cf0");
     Disc(m, Place({0, 0, 0}), 0.34f, 0.08f, purple, 18);
     Torus(m, Place({0, 0, 0}), 0.33f, 0.035f, kGold, 18, 5);
-    StrokeText(m, "X2", {0, 0, -0.045f}, 0.24f, 0.05f, kWhite, 0.09f);
+    StrokeText(m, "X2", {0, 0, -0.045f}, 0.24f, 0.05f, kWhite, 0.03f);
+    StrokeText(m, "X2", {0, 0, 0.045f}, 0.24f, 0.05f, kWhite, 0.03f);
 }
 
 void HoverboardPickupMesh(Mesh& m) {
     // The board stands on its tail, deck towards the hero, with a glowing ring behind it.
-    if (Mesh* board = Kit::BoardMesh("001")) m.AddMesh(*board, Place({0, 0, 0}, Euler({-70, 0, 25}), glm::vec3(1.25f)));
+    // Stood up (deck towards -z), then leant over sideways.
+    if (Mesh* board = Kit::BoardMesh("001"))
+        m.AddMesh(*board, Place({0, 0, 0}, Euler({0, 0, 28}) * Euler({-90, 0, 0}), glm::vec3(1.25f)));
     Torus(m, Place({0, 0, 0.12f}), 0.52f, 0.035f, Hex("#62e6ff"), 20, 4);
 }
 
@@ -312,8 +315,9 @@ void TrophyMesh(Mesh& m) {
     Tube(m, {0, 0.0f, 0}, {0, 0.35f, 0}, 0.12f, 0.3f, kGold, 12);
     Tube(m, {0, -0.2f, 0}, {0, 0.0f, 0}, 0.05f, 0.05f, kGold, 8);
     Block(m, Place({0, -0.27f, 0}), {0.34f, 0.12f, 0.34f}, Hex("#3a2a6a"));
+    // Handles: half rings on either side, open towards the cup.
     for (float x : {-1.0f, 1.0f})
-        Torus(m, Place({x * 0.27f, 0.2f, 0}, Euler({0, 0, x * 90.0f})), 0.09f, 0.025f, kGoldDark, 10, 4, 180);
+        Torus(m, Place({x * 0.28f, 0.19f, 0}, Euler({0, 0, -x * 90.0f})), 0.1f, 0.03f, kGoldDark, 10, 5, 180);
 }
 
 void GemMesh(Mesh& m) {
@@ -421,8 +425,9 @@ GameObject* BuildLetter(char letter, GameObject* parent) {
     const std::string name(1, letter);
     GameObject* root = GameObject::Create("Letter_" + name, parent);
     Mesh* mesh = CachedMesh("kit/letter/" + name, [&](Mesh& m) {
-        StrokeText(m, name, {0, 0, 0.0f}, 0.75f, 0.13f, Hex("#ff3ad0"));
-        StrokeText(m, name, {0, 0, 0.07f}, 0.75f, 0.13f, Hex("#8a1ab0"));
+        // A deep purple body with a bright face towards the hero.
+        StrokeText(m, name, {0, 0, 0.0f}, 0.75f, 0.13f, Hex("#9a2ad0"), 0.16f);
+        StrokeText(m, name, {0, 0, -0.085f}, 0.75f, 0.1f, Hex("#ff5ae0"), 0.02f);
     });
     AddModel(root, "Model", mesh);
     return root;

@@ -80,7 +80,10 @@ Material* MakeMaterial(const char* name, auto setup) {
     return Assets::Add(std::move(m));
 }
 // Effect materials want the renderer's soft dot, which only exists once it has started.
+// They are double-sided because the renderer's camera-facing particle quads wind the way
+// its cull test takes for back faces; a one-sided particle material draws nothing.
 void RefreshDot(Material* m) {
+    if (m) m->doubleSided = true;
     if (m && m->texture == 0 && Renderer::initialized()) m->texture = Renderer::softDotTexture();
 }
 }  // namespace

@@ -203,9 +203,14 @@ std::vector<int> Triangulate(std::span<const glm::vec2> outline) {
     return result;
 }
 
-void Prism(Mesh& mesh, const glm::mat4& place, std::span<const glm::vec2> outline, float depth, glm::vec4 color) {
-    const size_t n = outline.size();
+void Prism(Mesh& mesh, const glm::mat4& place, std::span<const glm::vec2> given, float depth, glm::vec4 color) {
+    const size_t n = given.size();
     if (n < 3) return;
+    // The caps and the side normals want a counter-clockwise outline; turn a clockwise one.
+    std::vector<glm::vec2> outline(given.begin(), given.end());
+    float area = 0;
+    for (size_t i = 0; i < n; ++i) area += outline[i].x * outline[(i + 1) % n].y - outline[(i + 1) % n].x * outline[i].y;
+    if (area < 0) std::reverse(outline.begin(), outline.end());
     const float h = depth * 0.5f;
     auto at = [&](glm::vec2 p, float z) { return glm::vec3(place * glm::vec4(p.x, p.y, z, 1.0f)); };
     const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(place)));
@@ -246,7 +251,8 @@ void Prism(Mesh& mesh, const glm::mat4& place, std::span<const glm::vec2> outlin
     }
 }
 
-void Bar(Mesh& mesh, glm::vec3 a, glm::vec3 b, float thickness, glm::vec4 color, glm::vec3 up) {
+void Bar(Mesh& mesh, glm::vec3 a, glm::vec3 b, float thickness, glm::vec4 color, glm::vec3 up, float depth,
+         float extend) {
     const glm::vec3 axis = b - a;
     const float length = glm::length(axis);
     if (length < 1e-6f) return;
@@ -260,8 +266,7 @@ void Bar(Mesh& mesh, glm::vec3 a, glm::vec3 b, float thickness, glm::vec4 color,
     place[1] = glm::vec4(y, 0);
     place[2] = glm::vec4(z, 0);
     place[3] = glm::vec4((a + b) * 0.5f, 1);
-    // Stretched by the thickness past each end so joined strokes close their corners.
-    Block(mesh, place, glm::vec3(length + thickness, thickness, thickness), color);
+    Block(mesh, place, glm::vec3(length + 2.0f * extend * thickness, thickness, depth > 0 ? depth : thickness), color);
 }
 
 }  // namespace KitShapes

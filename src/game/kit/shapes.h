@@ -45,8 +45,11 @@ void Disc(Mesh& mesh, const glm::mat4& place, float radius, float depth, glm::ve
 // A 2D outline (counter-clockwise in x-y, simple, convex or not) extruded `depth` along
 // local z, centred on z = 0, placed by `place`.
 void Prism(Mesh& mesh, const glm::mat4& place, std::span<const glm::vec2> outline, float depth, glm::vec4 color);
-// A bar of square section `thickness` from a to b (letter strokes, frames).
-void Bar(Mesh& mesh, glm::vec3 a, glm::vec3 b, float thickness, glm::vec4 color, glm::vec3 up = glm::vec3(0, 0, 1));
+// A bar of section `thickness` × `depth` (depth along `up`; 0: square) from a to b (letter
+// strokes, frames), reaching `extend` × thickness past each end so joined bars close their
+// corners.
+void Bar(Mesh& mesh, glm::vec3 a, glm::vec3 b, float thickness, glm::vec4 color, glm::vec3 up = glm::vec3(0, 0, 1),
+         float depth = 0.0f, float extend = 0.5f);
 
 // Triangulates a simple polygon (counter-clockwise) by ear clipping; indices into `outline`.
 std::vector<int> Triangulate(std::span<const glm::vec2> outline);
