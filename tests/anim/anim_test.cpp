@@ -340,9 +340,18 @@ TEST_F(AnimTest, TheAuthoredCountDownCameraAndBonusCoverReachTheirStates) {
     Frames(20);
     EXPECT_TRUE(cam.IsInState("CameraMenuRun"));
     EXPECT_NEAR(-6.5f, camera->transform().localPosition().z, 1e-3);
+    // The camera's controller switches the animator off and moves the camera itself; the
+    // menu reset sets "TriReset" and switches it on again.
+    cam.SetEnabled(false);
+    camera->transform().SetLocalPosition({1, 2, 3});
+    Frames(10);
+    EXPECT_EQ(glm::vec3(1, 2, 3), camera->transform().localPosition()) << "a switched-off animator leaves it be";
     cam.SetTrigger("TriReset");
+    cam.SetEnabled(true);
     Frames(1);
     EXPECT_TRUE(cam.IsInState("CameraMenu"));
+    EXPECT_FALSE(cam.IsTriggerSet("TriReset"));
+    EXPECT_NEAR(5.2f, camera->transform().localPosition().z, 0.01f) << "back at the menu pose";
 
     GameObject* cover = GameObject::Create("PanelBGEffectBonus");
     cover->AddComponent<Listener>();

@@ -318,7 +318,11 @@ bool ParseTrack(const Json& def, AnimationClip& clip, std::string* error) {
         // Owned by a module that may register it later; the first key says its size.
         const Json& first = keys[0].is_array() && keys[0].size() == 2 ? keys[0][1] : Json();
         track.components = first.is_array() ? int(std::clamp<size_t>(first.size(), 1, 4)) : 1;
-        LogWarning("anim: no animatable property '%s' is registered yet", property.c_str());
+        static std::vector<std::string> warned;  // once per name, not once per track
+        if (std::find(warned.begin(), warned.end(), property) == warned.end()) {
+            warned.push_back(property);
+            LogWarning("anim: no animatable property '%s' is registered yet", property.c_str());
+        }
     }
     const int expected = track.kind == AnimationTrack::Kind::rotation ? 3 : track.components;
     float lastTime = -1.0f;
