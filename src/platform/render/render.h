@@ -314,6 +314,8 @@ public:
     bool isPlaying() const;
     bool isEmitting() const { return emitting_; }
     int particleCount() const { return aliveCount_; }
+    // Copies the world positions of live particles into `out`; returns how many it wrote.
+    int GetParticlePositions(std::span<glm::vec3> out) const;
     // Advances the simulation by `dt` seconds (Update does this once per frame).
     void Simulate(float dt);
 
