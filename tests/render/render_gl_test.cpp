@@ -388,6 +388,14 @@ bool ReadPng(const std::string& path, int& width, int& height, std::vector<uint8
 // The picture of a small street: lit boxes in three lanes on a ground plane, fog, bend, a
 // turning sky, a spark burst and a UI panel. Also written for people to look at.
 TEST_F(GlRender, SceneScreenshotMatchesTheFrameRead) {
+    // The game's own window size, for a picture worth looking at.
+    constexpr int kShotWidth = 450, kShotHeight = 800;
+    Renderer::Shutdown();
+    RenderOptions options;
+    options.width = kShotWidth;
+    options.height = kShotHeight;
+    options.vsync = false;
+    ASSERT_TRUE(Renderer::Init(options)) << Renderer::lastError();
     RenderSettings::fog = true;
     RenderSettings::fogColor = {0.75f, 0.85f, 0.95f};
     RenderSettings::fogStartDistance = 25;
@@ -396,11 +404,12 @@ TEST_F(GlRender, SceneScreenshotMatchesTheFrameRead) {
     auto sky = std::make_unique<Material>();
     sky->color = {0.25f, 0.5f, 0.9f, 1};
     sky->horizonColor = {0.75f, 0.85f, 0.95f, 1};
+    // A band of puffs in the lowest part of the sky (the last rows are the horizon).
     std::vector<uint32_t> clouds(64 * 16, 0);
-    for (int y = 0; y < 16; ++y)
+    for (int y = 10; y < 16; ++y)
         for (int x = 0; x < 64; ++x) {
-            const float puff = std::max(0.0f, std::sin(static_cast<float>(x) * 0.6f) * std::sin(static_cast<float>(y) * 0.4f));
-            clouds[static_cast<size_t>(y * 64 + x)] = PackRgba({1, 1, 1, puff * 0.8f});
+            const float puff = std::max(0.0f, std::sin(static_cast<float>(x) * 0.45f) * std::sin(static_cast<float>(y - 10) * 0.6f));
+            clouds[static_cast<size_t>(y * 64 + x)] = PackRgba({1, 1, 1, puff * 0.9f});
         }
     sky->texture = Renderer::CreateTexture(64, 16, TextureFormat::rgba8, clouds.data());
     sky->rotation = 30;
@@ -446,8 +455,8 @@ TEST_F(GlRender, SceneScreenshotMatchesTheFrameRead) {
     std::vector<UiVertex> panel;
     const uint32_t tint = PackRgba({0.1f, 0.1f, 0.2f, 0.6f});
     const uint32_t button = PackRgba({0.95f, 0.8f, 0.1f, 1});
-    for (auto [a, b, c] : {std::tuple{glm::vec2(10, 10), glm::vec2(170, 50), tint},
-                           {glm::vec2(120, 270), glm::vec2(170, 310), button}}) {
+    for (auto [a, b, c] : {std::tuple{glm::vec2(20, 30), glm::vec2(430, 130), tint},
+                           {glm::vec2(300, 680), glm::vec2(430, 770), button}}) {
         panel.push_back({a, {0, 0}, c});
         panel.push_back({{b.x, a.y}, {1, 0}, c});
         panel.push_back({b, {1, 1}, c});
@@ -463,10 +472,10 @@ TEST_F(GlRender, SceneScreenshotMatchesTheFrameRead) {
     int w = 0, h = 0;
     std::vector<uint8_t> png;
     ASSERT_TRUE(ReadPng(path, w, h, png));
-    ASSERT_EQ(kWidth, w);
-    ASSERT_EQ(kHeight, h);
-    std::vector<uint8_t> frame(static_cast<size_t>(kWidth * kHeight * 3));
-    ASSERT_TRUE(Renderer::ReadScreenPixels({0, 0, kWidth, kHeight}, frame));
+    ASSERT_EQ(kShotWidth, w);
+    ASSERT_EQ(kShotHeight, h);
+    std::vector<uint8_t> frame(static_cast<size_t>(kShotWidth * kShotHeight * 3));
+    ASSERT_TRUE(Renderer::ReadScreenPixels({0, 0, kShotWidth, kShotHeight}, frame));
     EXPECT_EQ(frame, png) << "the file holds the last frame, rows from the top";
     // Four mesh and material pairs (ground, boxes in two colours, train), the sparks, the UI.
     EXPECT_EQ(6, Renderer::stats().drawCalls);
