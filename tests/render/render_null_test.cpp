@@ -9,35 +9,6 @@
 #include "alloc_counter.h"
 #include "platform/render/render.h"
 
-// The forms of new and delete alloc_counter.h leaves to the runtime. Mesa's shader compiler
-// (LLVM) in this program allocates with the nothrow form and frees with plain delete; both
-// sides must be ours, or AddressSanitizer reports a mismatch.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (alloc_counter::counting) ++alloc_counter::count;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    if (alloc_counter::counting) ++alloc_counter::count;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-    return operator new(size, align);
-}
-void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-    if (alloc_counter::counting) ++alloc_counter::count;
-    const std::size_t a = static_cast<std::size_t>(align);
-    return std::aligned_alloc(a, (size + a - 1) / a * a);
-}
-void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t& tag) noexcept {
-    return operator new(size, align, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-
 namespace {
 
 class NullRender : public ::testing::Test {
