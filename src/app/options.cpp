@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <map>
 
 std::string UsageText() {
     return "usage: trolvane [options]\n"
@@ -30,6 +31,17 @@ bool ParseInteger(const std::string& text, long& out) {
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return ec == std::errc() && ptr == text.data() + text.size();
 }
+
+struct TextOption {
+    std::string AppOptions::*member;
+    const char* what;
+};
+const std::map<std::string, TextOption> kTextOptions = {
+    {"--data-dir", {&AppOptions::dataDir, "a folder"}},
+    {"--script", {&AppOptions::scriptPath, "a file"}},
+    {"--screenshot", {&AppOptions::screenshotPath, "a file"}},
+    {"--scene", {&AppOptions::firstScene, "a scene name"}},
+};
 }  // namespace
 
 std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std::string& error, bool& wantsHelp) {
@@ -75,22 +87,10 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
                 return std::nullopt;
             }
             o.frames = n;
-        } else if (a == "--data-dir") {
-            const std::string* v = value("a folder");
+        } else if (auto text = kTextOptions.find(a); text != kTextOptions.end()) {
+            const std::string* v = value(text->second.what);
             if (!v) return std::nullopt;
-            o.dataDir = *v;
-        } else if (a == "--script") {
-            const std::string* v = value("a file");
-            if (!v) return std::nullopt;
-            o.scriptPath = *v;
-        } else if (a == "--screenshot") {
-            const std::string* v = value("a file");
-            if (!v) return std::nullopt;
-            o.screenshotPath = *v;
-        } else if (a == "--scene") {
-            const std::string* v = value("a scene name");
-            if (!v) return std::nullopt;
-            o.firstScene = *v;
+            o.*(text->second.member) = *v;
         } else {
             error = "unknown option '" + a + "' (try --help)";
             return std::nullopt;
