@@ -157,7 +157,7 @@ struct Playhead {
     double lastTime = 0;        // where the last update left it (detects outside jumps)
     bool fresh = true;          // events exactly at `time` still due
     uint32_t generation = 0;    // bumps on every restart: event callbacks may restart it
-    const AnimationClip* boundClip = nullptr;
+    Ref<AnimationClip> boundClip;  // a handle: a clip made later at the same address is not taken for it
     std::vector<Binding> bindings;
 };
 }  // namespace anim_detail
@@ -265,7 +265,7 @@ private:
     void Bind();
     void Enter(int state, double time);
     std::vector<uint8_t> triggerSet_;
-    const AnimatorController* boundController_ = nullptr;
+    Ref<AnimatorController> boundController_;
     int state_ = -1;
     anim_detail::Playhead playhead_;
     uint32_t generation_ = 0;

@@ -155,10 +155,10 @@ int AnimatorController::FindTrigger(std::string_view name) const {
 namespace anim_internal {
 
 void Bind(anim_detail::Playhead& playhead, const AnimationClip* clip, GameObject& root) {
-    if (playhead.boundClip != clip) {
+    if (playhead.boundClip.Get() != clip) {
         playhead.bindings.clear();
         playhead.bindings.resize(clip ? clip->tracks.size() : 0);
-        playhead.boundClip = clip;
+        playhead.boundClip = const_cast<AnimationClip*>(clip);
     }
     if (!clip) return;
     for (size_t i = 0; i < clip->tracks.size(); ++i) {

@@ -151,6 +151,7 @@ void Animation::AddClip(AnimationClip* newClip, std::string name) {
         state->playhead_.bindings.reserve(newClip->tracks.size());
     }
     state->clip = newClip;
+    state->playhead_.boundClip = nullptr;
     state->wrapMode = newClip->wrapMode;
     state->enabled = false;
     state->time = 0;
@@ -252,7 +253,7 @@ void Animation::Advance(float dt, float unscaledDt) {
         return;
     }
     anim_detail::Playhead& ph = state->playhead_;
-    if (ph.boundClip != c) anim_internal::Bind(ph, c, gameObject());
+    if (ph.boundClip.Get() != c) anim_internal::Bind(ph, c, gameObject());
     if (state->time != float(ph.lastTime)) {
         ph.time = std::max(0.0f, state->time);  // moved from outside: events at the new place are due
         ph.fresh = true;
@@ -312,7 +313,7 @@ Animator::~Animator() {
 
 void Animator::Bind() {
     const AnimatorController* graph = controller.Get();
-    boundController_ = graph;
+    boundController_ = const_cast<AnimatorController*>(graph);
     triggerSet_.assign(graph ? graph->triggers.size() : 0, 0);
     state_ = -1;
     ++generation_;
@@ -336,7 +337,7 @@ void Animator::Enter(int state, double time) {
 
 void Animator::SetTrigger(std::string_view name) {
     const AnimatorController* graph = controller.Get();
-    if (graph != boundController_) Bind();
+    if (graph != boundController_.Get()) Bind();
     const int t = graph ? graph->FindTrigger(name) : -1;
     if (t < 0) {
         LogWarning("anim: %s has no trigger \"%.*s\"", graph ? graph->name.c_str() : "an animator without a graph",
@@ -348,13 +349,13 @@ void Animator::SetTrigger(std::string_view name) {
 
 void Animator::ResetTrigger(std::string_view name) {
     const AnimatorController* graph = controller.Get();
-    const int t = graph && graph == boundController_ ? graph->FindTrigger(name) : -1;
+    const int t = graph && graph == boundController_.Get() ? graph->FindTrigger(name) : -1;
     if (t >= 0) triggerSet_[size_t(t)] = 0;
 }
 
 bool Animator::IsTriggerSet(std::string_view name) const {
     const AnimatorController* graph = controller.Get();
-    const int t = graph && graph == boundController_ ? graph->FindTrigger(name) : -1;
+    const int t = graph && graph == boundController_.Get() ? graph->FindTrigger(name) : -1;
     return t >= 0 && triggerSet_[size_t(t)];
 }
 
@@ -365,13 +366,13 @@ const std::string& Animator::GetCurrentStateName() const {
     const AnimatorController* graph = controller.Get();
     if (!graph) return kNone;
     // Before its first update an animator already stands in its entry state.
-    const int s = graph == boundController_ && state_ >= 0 ? state_ : graph->entry;
+    const int s = graph == boundController_.Get() && state_ >= 0 ? state_ : graph->entry;
     return size_t(s) < graph->states.size() ? graph->states[size_t(s)].name : kNone;
 }
 
 float Animator::GetCurrentStateNormalizedTime() const {
     const AnimatorController* graph = controller.Get();
-    if (!graph || graph != boundController_ || state_ < 0) return 0.0f;
+    if (!graph || graph != boundController_.Get() || state_ < 0) return 0.0f;
     const AnimationClip* c = graph->states[size_t(state_)].clip.Get();
     return c && c->length > 0 ? float(playhead_.time / c->length) : 0.0f;
 }
@@ -379,7 +380,7 @@ float Animator::GetCurrentStateNormalizedTime() const {
 bool Animator::Play(std::string_view stateName, float normalizedTime) {
     const AnimatorController* graph = controller.Get();
     if (!graph) return false;
-    if (graph != boundController_) Bind();
+    if (graph != boundController_.Get()) Bind();
     const int s = graph->FindState(stateName);
     if (s < 0) return false;
     const AnimationClip* c = graph->states[size_t(s)].clip.Get();
@@ -408,7 +409,7 @@ void Animator::OnDisable() {
 void Animator::Advance(float dt, float unscaledDt) {
     const AnimatorController* graph = controller.Get();
     if (!graph) return;
-    if (graph != boundController_) Bind();
+    if (graph != boundController_.Get()) Bind();
     if (graph->states.empty()) return;
     if (state_ < 0) Enter(graph->entry, 0.0);
 
