@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "platform/core/core.h"
+#include "platform/anim/anim.h"
+#include "platform/audio/audio.h"
 #include "platform/render/render.h"
 
 namespace {
@@ -56,6 +58,16 @@ struct ScriptRunner {
         }
     }
 };
+
+// Sounds and animation data are made once per process; assets outlive scene loads.
+void LoadContentOnce() {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    const int clips = LoadAudioClips();
+    const int anims = LoadAnimationContent();
+    LogInfo("content: %d sound clips, %d animation files", clips, anims);
+}
 
 void AddEngineDump() {
     Dump::AddProvider("engine", [](Json& out) {
@@ -112,6 +124,12 @@ int RunApp(const AppOptions& options) {
         return 3;
     }
 
+    AudioSettings audio;
+    audio.silent = options.headless;  // headless runs keep sound timing but open no device
+    Audio::Init(audio);
+    AnimationSystem::Install();
+    LoadContentOnce();
+
     Engine::Reset();
     Random::InitState(options.seed);
     AddEngineDump();
@@ -146,6 +164,7 @@ int RunApp(const AppOptions& options) {
         std::printf("trolvane: frames=%ld game_s=%.2f frame_us_mean=%.1f scene=%s\n", frame, Time::time,
                     frame ? frameSeconds / static_cast<double>(frame) * 1e6 : 0.0, SceneManager::activeSceneName().c_str());
     Engine::Reset();
+    Audio::Shutdown();
     Renderer::Shutdown();
     return script.failures ? 1 : 0;
 }
