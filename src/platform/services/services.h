@@ -167,6 +167,7 @@ private:
     int status_ = 0;
     bool done_ = false;
     bool tooLarge_ = false;
+    bool paused_ = false;  // the frame's share of incoming bytes is used up
     bool inUse_ = false;
     void* easy_ = nullptr;  // CURL*
     char curlError_[256] = {};

@@ -127,6 +127,18 @@ OpenResult TryOpen(Store& s, std::string& reason) {
         CloseDatabase(s);
         return OpenResult::damaged;
     }
+    // A prefs table of some other shape is damage too; find out before anything is written,
+    // so that the file moved aside is exactly the one found.
+    const std::string tables =
+        PragmaText(s.db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'prefs'", rc);
+    if (rc != SQLITE_OK) return fail(rc);
+    if (tables != "0") {
+        sqlite3_stmt* probe = nullptr;
+        rc = sqlite3_prepare_v2(s.db, "SELECT key, kind, text, number FROM prefs", -1, &probe, nullptr);
+        sqlite3_finalize(probe);
+        if (rc != SQLITE_OK) return fail(rc);
+    }
+
     const std::string journal = PragmaText(s.db, "PRAGMA journal_mode=WAL", rc);
     if (rc != SQLITE_OK) return fail(rc);
     if (journal != "wal") ServicesWarning("settings store: journal mode is %s, not wal", journal.c_str());
@@ -139,8 +151,6 @@ OpenResult TryOpen(Store& s, std::string& reason) {
                       nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return fail(rc);
 
-    // Preparing against the table also proves it has our columns: a table of the same name in
-    // some other shape fails here and counts as damage.
     rc = sqlite3_prepare_v2(s.db,
                             "INSERT INTO prefs(key, kind, text, number) VALUES(?1, ?2, ?3, ?4) "
                             "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, "
