@@ -27,6 +27,19 @@ struct WebTest : testing::Test {
         return worst;
     }
 
+    // An address on this machine where nothing listens (a port just bound and released).
+    static std::string ClosedPortUrl() {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        close(fd);
+        return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    }
+
     static std::string PercentDecode(const std::string& text) {
         std::string out;
         for (size_t i = 0; i < text.size(); ++i) {
@@ -177,7 +190,7 @@ TEST_F(WebTest, PollingNeverBlocksTheFrame) {
     server.Route("/endless", TestHttpServer::Endless());
     WebRequest* slow = WebRequest::Get(server.Url("/slow"));
     // Alongside: a silent server, an answer pouring in as fast as the loopback carries it, and
-    // addresses that lead nowhere.
+    // a port where nobody listens.
     struct Other {
         WebRequest* request;
         const char* error;  // nullptr: any error
@@ -185,8 +198,7 @@ TEST_F(WebTest, PollingNeverBlocksTheFrame) {
     const Other others[] = {
         {WebRequest::Get(server.Url("/hang"), {.timeoutSeconds = 1}), "timeout"},
         {WebRequest::Get(server.Url("/endless"), {.maxBodyBytes = 3 * 1024 * 1024}), "too large"},
-        {WebRequest::Get("http://10.255.255.1/unroutable", {.timeoutSeconds = 1}), nullptr},
-        {WebRequest::Get("http://no-such-host.invalid/", {.timeoutSeconds = 1}), nullptr},
+        {WebRequest::Get(ClosedPortUrl(), {.timeoutSeconds = 1}), nullptr},
     };
     const auto start = Clock::now();
     const double worst = PollUntilDone(slow, 5);

@@ -25,6 +25,9 @@ constexpr int kKindInt = 1;
 // A writer of another process (a second copy of the game) holds the lock only for one short
 // transaction; wait that long, not more, so that a save never stalls the game for long.
 constexpr int kBusyTimeoutMs = 100;
+// The journal is folded into the main file once it holds this many pages (of 4 KiB), keeping
+// it small: the store is a few pages and every save adds one or two.
+constexpr int kCheckpointPages = 64;
 
 struct Entry {
     int kind = kKindString;
@@ -142,6 +145,7 @@ OpenResult TryOpen(Store& s, std::string& reason) {
     const std::string journal = PragmaText(s.db, "PRAGMA journal_mode=WAL", rc);
     if (rc != SQLITE_OK) return fail(rc);
     if (journal != "wal") ServicesWarning("settings store: journal mode is %s, not wal", journal.c_str());
+    sqlite3_wal_autocheckpoint(s.db, kCheckpointPages);
     PragmaText(s.db, "PRAGMA synchronous=FULL", rc);
     if (rc != SQLITE_OK) return fail(rc);
 
@@ -436,9 +440,9 @@ bool SettingsStore::Save() {
         }
         s.dirty = false;
     }
-    // The commits are already durable in the journal; a passive checkpoint (it never waits for
-    // a lock) moves them into the main file as well.
-    sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Nothing else to do: each commit was synced to the journal when it was made. Copying the
+    // journal into the main file on every save would triple the syncs; SQLite does it every
+    // kCheckpointPages pages, and Close does it at the end.
     return true;
 }
 
