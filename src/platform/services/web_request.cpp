@@ -34,14 +34,11 @@ struct WebRequestPool {
     size_t inUse = 0;
     size_t frameBytes = 0;  // taken in during the current PollAll
 
+    // Never destroyed: at exit, OpenSSL's own clean-up may already have run, and freeing a
+    // secure transfer after it would touch freed state. The process's end frees everything.
     static WebRequestPool& Get() {
-        static WebRequestPool pool;
+        static WebRequestPool& pool = *new WebRequestPool;
         return pool;
-    }
-
-    ~WebRequestPool() {
-        for (auto& request : requests) Detach(*request);
-        if (multi) curl_multi_cleanup(multi);
     }
 
     bool EnsureMulti() {
@@ -128,7 +125,9 @@ struct WebRequestPool {
         request.easy_ = easy;
 
         const auto& options = request.options_;
-        const long timeoutMs = static_cast<long>(std::clamp(options.timeoutSeconds, 0.001, 86400.0) * 1000.0);
+        // "> 0" also turns a NaN into the default.
+        const double seconds = options.timeoutSeconds > 0 ? std::min(options.timeoutSeconds, 86400.0) : 10.0;
+        const long timeoutMs = std::max(1L, static_cast<long>(seconds * 1000.0));
         curl_easy_setopt(easy, CURLOPT_URL, request.url_.c_str());
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &request);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, request.curlError_);
