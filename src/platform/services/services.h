@@ -279,6 +279,18 @@ private:
 std::string CountryCodeFromGeocodeAnswer(std::string_view xml);
 
 // ---------------------------------------------------------------------------------------------
+// Place in the frame
+
+class EngineSystem;
+
+// The services' part of the frame: its BeginFrame advances the web requests (PollAll) and its
+// Reset (Engine::Reset) releases them all. Add it once: Engine::AddSystem(ServicesSystem()).
+EngineSystem* ServicesSystem();
+// Adds the part "store" of the state dump: every key of the game with its value, strings as
+// JSON strings (bytes that are not UTF-8 shown as U+FFFD) and integers as numbers.
+void AddStoreDump();
+
+// ---------------------------------------------------------------------------------------------
 // Browser and quitting
 // ---------------------------------------------------------------------------------------------
 

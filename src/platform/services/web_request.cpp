@@ -1,5 +1,4 @@
 #include "platform/services/services.h"
-#include "platform/services/services_internal.h"
 
 #include <curl/curl.h>
 
