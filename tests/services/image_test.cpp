@@ -38,7 +38,9 @@ bool Near(const Rgb& a, const Rgb& b, int tolerance) {
 }
 
 std::string Show(const Rgb& c) {
-    return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + ")";
+    char text[48];
+    std::snprintf(text, sizeof text, "(%d,%d,%d)", c[0], c[1], c[2]);
+    return text;
 }
 
 // Writes a PNG of the given libpng colour type and depth; sample(x, y, channel) gives each

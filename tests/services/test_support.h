@@ -21,17 +21,19 @@
 #include <thread>
 #include <vector>
 
-// A fresh, empty directory named after the running test; removed afterwards.
+// A fresh, empty directory named after the running test (and numbered, for a test that needs
+// several); removed afterwards.
 class ScratchDir {
 public:
     ScratchDir() {
+        static int made = 0;
         const char* base = std::getenv("TROLVANE_TEST_TMP");
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info ? info->test_suite_name() : "x") + "." + (info ? info->name() : "y");
         for (char& c : name)
             if (c == '/') c = '_';
         path_ = std::filesystem::path(base && *base ? base : "/tmp/trolvane-test") /
-                ("services-" + std::to_string(getpid())) / name;
+                ("services-" + std::to_string(getpid())) / (name + "-" + std::to_string(++made));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }

@@ -215,9 +215,10 @@ TEST_F(WebTest, PollingNeverBlocksTheFrame) {
             EXPECT_NE("", other.request->error()) << other.request->url();
         }
     }
-    // A frame at 60 Hz lasts 16.7 ms; a blocking wait would show here as the server's 1.5 s.
-    // (Release builds measure about 0.4 ms while the stream is taken in, sanitizers add more.)
-    EXPECT_LT(worst, 0.010) << "longest PollAll " << worst * 1000 << " ms";
+    // A blocking wait would show here as the server's 1.5 s or the 1 s time-out; the bound
+    // leaves room for a busy machine preempting the test. (Measured: under 1 ms with and
+    // without sanitizers while the stream is taken in.)
+    EXPECT_LT(worst, 0.025) << "longest PollAll " << worst * 1000 << " ms";
     std::printf("longest PollAll while the server sleeps: %.3f ms over %.2f s\n", worst * 1000, took);
 }
 

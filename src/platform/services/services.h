@@ -1,8 +1,9 @@
 #pragma once
 // Platform services: the settings store, device information, web requests, picture decoding
 // and JPEG encoding, XML answers, the system browser and the quit request.
-// Everything here runs on the main thread; nothing in it blocks a frame except a store write
-// (one small SQLite transaction with fsync, at the moment the game saves).
+// Everything here runs on the main thread. Nothing in it waits on the network; a store write
+// costs one small SQLite transaction with fsync (about 0.2 ms on a desktop disk) at the moment
+// the game saves.
 
 #include <cstddef>
 #include <cstdint>
@@ -294,9 +295,9 @@ void AddStoreDump();
 // Browser and quitting
 // ---------------------------------------------------------------------------------------------
 
-// Opens url in the system browser (xdg-open, started with an argument vector, no shell; the
-// call does not wait for it). False, and nothing started, when url is not an http(s) address
-// or the browser could not be started.
+// Opens url in the system browser (xdg-open, started with an argument vector, no shell). Waits
+// only until the program has started (milliseconds), not for it to finish. False, and nothing
+// started, when url is not an http(s) address or the program could not be started.
 bool OpenUrl(const std::string& url);
 // Starts program instead of xdg-open, with the address as its only argument (tests). "" restores
 // xdg-open.
