@@ -38,6 +38,37 @@ struct ListChallengeClass {
         : value(std::move(valueInput)), model(modelInput) {}
 };
 
+// Mission and challenge descriptors in the state dump and in prefabs.
+template <>
+struct detail::FieldCodec<ListMissionsClass> {
+    static constexpr bool kHasRefs = false;
+    static void Write(const ListMissionsClass& v, Json& out, const WriteContext& context) {
+        out = Json::object();
+        FieldCodec<PictureRef>::Write(v.icon, out["icon"], context);
+        FieldCodec<ObjectRef>::Write(v.model, out["model"], context);
+    }
+    static void Read(ListMissionsClass& v, const Json& in, const ReadContext& context) {
+        if (!in.is_object()) return;
+        if (in.contains("icon")) FieldCodec<PictureRef>::Read(v.icon, in["icon"], context);
+        if (in.contains("model")) FieldCodec<ObjectRef>::Read(v.model, in["model"], context);
+    }
+};
+
+template <>
+struct detail::FieldCodec<ListChallengeClass> {
+    static constexpr bool kHasRefs = false;
+    static void Write(const ListChallengeClass& v, Json& out, const WriteContext& context) {
+        out = Json::object();
+        out["value"] = v.value;
+        FieldCodec<ObjectRef>::Write(v.model, out["model"], context);
+    }
+    static void Read(ListChallengeClass& v, const Json& in, const ReadContext& context) {
+        if (!in.is_object()) return;
+        if (in.contains("value") && in["value"].is_string()) v.value = in["value"].get<std::string>();
+        if (in.contains("model")) FieldCodec<ObjectRef>::Read(v.model, in["model"], context);
+    }
+};
+
 // An operation that another subsystem adds to the store. Calling it before its subsystem
 // installed it does nothing, so the run lifecycle works before every subsystem exists.
 class StoreOperation {
@@ -176,6 +207,7 @@ public:
     static inline bool startViewOnline = false;
     static inline float totalScoreNow = 0;
     static inline bool allowUseHoverbike = true;
+    static inline bool gameOverDone = false;  // HandleGameOver ran for this run (cleared by ResetGame, RebornGame)
 
     // ---- 4. Power-ups (durations are (first, second) seconds) ----------------------------
     static inline bool useSkis = false;
