@@ -11,8 +11,13 @@ std::vector<std::string> journal;  // what the scene's stand-ins were asked to d
 // A component answering the operations the lifecycle sends by name.
 class SceneProbe : public Component {
 public:
-    void CallStart() { journal.push_back(gameObject().name() + ".CallStart"); }
-    void ResetAllItems() { journal.push_back(gameObject().name() + ".ResetAllItems"); }
+    void CallStart() { journal.push_back(Owner() + ".CallStart"); }
+    void ResetAllItems() { journal.push_back(Owner() + ".ResetAllItems"); }
+    // A page component sits on the page's "MainCamera": the page names it.
+    std::string Owner() const {
+        const GameObject& o = gameObject();
+        return o.name() == "MainCamera" && o.parent() ? o.parent()->name() : o.name();
+    }
 };
 TROLVANE_COMPONENT(SceneProbe);
 TROLVANE_METHODS(SceneProbe, CallStart, ResetAllItems);
@@ -193,7 +198,9 @@ TEST_F(Lifecycle, GameOverSavesTheRunAndOpensTheNextPage) {
         EXPECT_EQ(1077, Modules::totalCoin) << label;
         EXPECT_EQ("1077", SaveLoadData::LoadData("SaveCoin", true)) << label;
         EXPECT_TRUE(Modules::showScorePlay) << label;
-        if (std::string(c.page) == "OpenBox") EXPECT_EQ("ShowAchievement", Modules::nextPageOpenBox);
+        if (std::string(c.page) == "OpenBox") {
+            EXPECT_EQ("ShowAchievement", Modules::nextPageOpenBox);
+        }
     }
 }
 

@@ -171,7 +171,7 @@ TEST_F(Persistence, TerrainPointsAreThousandthsWithASign) {
         EXPECT_FLOAT_EQ(c.loaded, Modules::pointHeroTerrain) << c.stored;
     }
     struct Save { float value; const char* stored; };
-    for (Save s : {Save{-1.5f, "-1500"}, {2.0004f, "2000"}, {0.0125f, "12"}, {-0.0005f, "0"}}) {
+    for (Save s : {Save{-1.5f, "-1500"}, {2.0625f, "2062"}, {2.1875f, "2188"}, {-0.000244140625f, "0"}}) {
         Modules::pointRunTerrain = s.value;
         Modules::SavePointRunTerrain();
         EXPECT_EQ(s.stored, SettingsStore::GetString("SavePointRunTerrain")) << s.value;
