@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "alloc_counter.h"
 #include "state_fixture.h"
 
 namespace {
@@ -108,6 +109,18 @@ TEST_F(Sound, SoundEffectsOffSilencesOneShotsButNotMusic) {
         EXPECT_TRUE(music->isPlaying());
         EXPECT_EQ(1, camera->componentCount()) << "the object's own player is reused";
     }
+}
+
+TEST_F(Sound, CoinSoundsDuringARunAllocateNothing) {
+    Time::time = 1;
+    Modules::PlayAudioClipFree(clip, true);  // warm-up
+    alloc_counter::Scope scope;
+    for (int i = 0; i < 200; ++i) {
+        Time::time = 1.0 + 0.06 * (i + 1);
+        Modules::PlayAudioClipFree(clip, true);
+        Modules::PlayAudioClipFree(clip, false);
+    }
+    EXPECT_EQ(0, scope.allocations());
 }
 
 TEST_F(Sound, NothingPlaysWithoutAClipOrAPlayer) {

@@ -218,6 +218,26 @@ TEST_F(Lifecycle, ARunEndsOnceHoweverOftenItsEndIsAskedFor) {
     EXPECT_EQ(20, Modules::totalCoin) << "the next run ends again";
 }
 
+TEST_F(Lifecycle, LeavingARunFromThePauseSavesItButOpensNoPage) {
+    MakePages();
+    FakeAds ads;
+    ads.videoReady = true;
+    Modules::ads = &ads;
+    Modules::totalCoin = 10;
+    Modules::coinPlayer = 6;
+    Modules::scorePlayer = 300;
+    Modules::HandleLeaveRun();
+    EXPECT_EQ(16, Modules::totalCoin);
+    EXPECT_EQ("16", SaveLoadData::LoadData("SaveCoin", true));
+    EXPECT_EQ(300.0f, Modules::totalScore);
+    EXPECT_EQ("300", SaveLoadData::LoadData("SaveScore", true));
+    EXPECT_EQ(std::vector<std::string>{"video video"}, ads.shown);
+    EXPECT_EQ("MainGame", ShownPage());
+    EXPECT_FALSE(Modules::showScorePlay);
+    Modules::HandleGameOver();
+    EXPECT_EQ(16, Modules::totalCoin) << "the run already ended";
+}
+
 TEST_F(Lifecycle, GameOverAsksForAnAdvertisementAndSavesTheResumePoint) {
     FakeAds ads;
     ads.defaultReady = true;
