@@ -94,7 +94,9 @@ void Modules::ResetGame() {
     DestroyChildren(containButtonBuy);
     DestroyChildren(containMesItems);
 
-    SceneOps::SetText(textXPointPlay, "x" + std::to_string(xPointPlayer));
+    std::string multiplier = "x";  // built in two steps: GCC 12 misreads "x" + to_string at -O3
+    multiplier += std::to_string(xPointPlayer);
+    SceneOps::SetText(textXPointPlay, multiplier);
 
     if (poolOthers) poolOthers->SendMessage("ResetAllItems");
     startViewOnline = false;
