@@ -62,8 +62,8 @@ public:
     static void DeleteAll();
     // Every key of the game, sorted (for the state dump).
     static std::vector<std::string> Keys();
-    // Flushes: retries any write that failed (disk full, file locked by another process) and
-    // checkpoints the journal into the main file. True when everything is on disk.
+    // Flushes: every write is already on disk when it returns, so this retries what failed
+    // (disk full, file locked by another process). True when everything is on disk.
     static bool Save();
 };
 
@@ -167,6 +167,7 @@ private:
     int status_ = 0;
     bool done_ = false;
     bool tooLarge_ = false;
+    bool paused_ = false;  // the frame's share of incoming bytes is used up
     bool inUse_ = false;
     void* easy_ = nullptr;  // CURL*
     char curlError_[256] = {};

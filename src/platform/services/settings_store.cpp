@@ -25,6 +25,9 @@ constexpr int kKindInt = 1;
 // A writer of another process (a second copy of the game) holds the lock only for one short
 // transaction; wait that long, not more, so that a save never stalls the game for long.
 constexpr int kBusyTimeoutMs = 100;
+// The journal is folded into the main file once it holds this many pages (of 4 KiB), keeping
+// it small: the store is a few pages and every save adds one or two.
+constexpr int kCheckpointPages = 64;
 
 struct Entry {
     int kind = kKindString;
@@ -127,9 +130,22 @@ OpenResult TryOpen(Store& s, std::string& reason) {
         CloseDatabase(s);
         return OpenResult::damaged;
     }
+    // A prefs table of some other shape is damage too; find out before anything is written,
+    // so that the file moved aside is exactly the one found.
+    const std::string tables =
+        PragmaText(s.db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'prefs'", rc);
+    if (rc != SQLITE_OK) return fail(rc);
+    if (tables != "0") {
+        sqlite3_stmt* probe = nullptr;
+        rc = sqlite3_prepare_v2(s.db, "SELECT key, kind, text, number FROM prefs", -1, &probe, nullptr);
+        sqlite3_finalize(probe);
+        if (rc != SQLITE_OK) return fail(rc);
+    }
+
     const std::string journal = PragmaText(s.db, "PRAGMA journal_mode=WAL", rc);
     if (rc != SQLITE_OK) return fail(rc);
     if (journal != "wal") ServicesWarning("settings store: journal mode is %s, not wal", journal.c_str());
+    sqlite3_wal_autocheckpoint(s.db, kCheckpointPages);
     PragmaText(s.db, "PRAGMA synchronous=FULL", rc);
     if (rc != SQLITE_OK) return fail(rc);
 
@@ -139,8 +155,6 @@ OpenResult TryOpen(Store& s, std::string& reason) {
                       nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return fail(rc);
 
-    // Preparing against the table also proves it has our columns: a table of the same name in
-    // some other shape fails here and counts as damage.
     rc = sqlite3_prepare_v2(s.db,
                             "INSERT INTO prefs(key, kind, text, number) VALUES(?1, ?2, ?3, ?4) "
                             "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, "
@@ -426,9 +440,9 @@ bool SettingsStore::Save() {
         }
         s.dirty = false;
     }
-    // The commits are already durable in the journal; a passive checkpoint (it never waits for
-    // a lock) moves them into the main file as well.
-    sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Nothing else to do: each commit was synced to the journal when it was made. Copying the
+    // journal into the main file on every save would triple the syncs; SQLite does it every
+    // kCheckpointPages pages, and Close does it at the end.
     return true;
 }
 
