@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/core/core.h"
+#include "game/state/Modules.h"
 #include "platform/anim/anim.h"
 #include "platform/audio/audio.h"
 #include "platform/render/render.h"
@@ -137,6 +138,7 @@ int RunApp(const AppOptions& options) {
     LoadContentOnce();
 
     Engine::Reset();
+    Modules::ResetToDefaults();  // a second run in the same process starts from the class defaults
     Random::InitState(options.seed);
     AddEngineDump();
     AddStoreDump();
