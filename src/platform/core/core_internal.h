@@ -1,0 +1,81 @@
+#pragma once
+// State shared by the core's own files; nothing outside src/platform/core includes this.
+
+#include "platform/core/core.h"
+
+#include <string>
+#include <vector>
+
+struct TimedCall {
+    Ref<Component> target;
+    const MethodInfo* method = nullptr;
+    double due = 0;          // game time
+    float rate = 0;          // seconds between repeats
+    bool repeating = false;
+    uint64_t sequence = 0;   // ties on the same due time run in scheduling order
+};
+
+struct RunningRoutine {
+    RoutineId id = 0;
+    Ref<Component> owner;
+    GameObject* ownerObject = nullptr;  // for stopping on deactivation without a lookup
+    std::coroutine_handle<detail::RoutinePromise> handle;
+};
+
+struct PendingDestroy {
+    Ref<GameObject> object;
+    Ref<Component> component;
+    double due = 0;  // game time
+};
+
+struct EngineInternals {
+    std::vector<std::unique_ptr<GameObject>> roots;
+    std::vector<Component*> behaviours;  // active and enabled, in enabling order; null = removed
+    bool behavioursHaveHoles = false;
+    std::vector<Component*> startQueue;  // enabled but Start not called yet
+    std::vector<TimedCall> timedCalls;
+    uint64_t timedSequence = 0;
+    std::vector<RunningRoutine> routines;
+    RoutineId nextRoutineId = 1;
+    // The routine being resumed right now: stopping it must wait until it is suspended again.
+    std::coroutine_handle<detail::RoutinePromise> runningRoutine;
+    bool runningStopRequested = false;
+    std::vector<PendingDestroy> destroys;
+    std::vector<EngineSystem*> systems;
+    int iterating = 0;  // > 0 while a phase walks the behaviour list
+
+    std::string activeScene;
+    std::string pendingScene;
+    int pendingSceneFrames = -1;  // frames until an asynchronous load completes
+    int pendingSceneTotal = 0;
+
+    static EngineInternals& Get();
+
+    // Lifecycle bookkeeping called by GameObject and Component.
+    void Enable(Component* c);
+    void Disable(Component* c);
+    void StopRoutinesOf(const GameObject* object);
+    void StopEntry(RunningRoutine& routine);
+    void StepEntry(RoutineId id, std::coroutine_handle<detail::RoutinePromise> handle);
+    void StopRoutinesOfComponent(const Component* component);
+    void DestroyNow(GameObject* object);
+    void DestroyComponentNow(Component* component);
+    void CompactBehaviours();
+    template <class Phase>
+    void ForEachBehaviour(Phase phase);
+    void RunStarts();
+    void RunTimedCalls();
+    void RunRoutines();
+    void ProcessDestroys(bool all);
+    void ProcessSceneLoad();
+    void LoadSceneNow(const std::string& name);
+};
+
+namespace detail {
+// Advances a routine chain by one resumption when its innermost wait is over; returns
+// whether the whole chain finished.
+bool StepRoutine(std::coroutine_handle<RoutinePromise> h);
+void ResetSlots();
+void ResetInput();
+void ResetScenes();
+}  // namespace detail

@@ -1,0 +1,347 @@
+// Component registry, field codecs, prefabs, the state dump and content files.
+
+#include "platform/core/core_internal.h"
+
+#include <deque>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+// ---------------------------------------------------------------------------------------
+// Registry
+
+namespace {
+struct RegistryTables {
+    std::vector<std::unique_ptr<ComponentType>> types;
+    std::map<std::type_index, ComponentType*> byType;
+    std::map<std::string, ComponentType*, std::less<>> byName;
+};
+RegistryTables& Tables() {
+    static RegistryTables tables;
+    return tables;
+}
+// Types are created on first mention, by registration, methods or base, in any order of
+// static initialisation.
+ComponentType& Entry(std::type_index type) {
+    auto& t = Tables();
+    auto it = t.byType.find(type);
+    if (it != t.byType.end()) return *it->second;
+    t.types.push_back(std::make_unique<ComponentType>());
+    ComponentType& entry = *t.types.back();
+    entry.type = type;
+    t.byType[type] = &entry;
+    return entry;
+}
+}  // namespace
+
+ComponentType& ComponentRegistry::Register(std::string name, std::type_index type, std::unique_ptr<Component> (*create)(),
+                                           std::unique_ptr<Component> (*clone)(const Component&),
+                                           std::vector<FieldInfo> fields) {
+    ComponentType& entry = Entry(type);
+    entry.name = name;
+    entry.create = create;
+    entry.clone = clone;
+    entry.fields = std::move(fields);
+    Tables().byName[std::move(name)] = &entry;
+    return entry;
+}
+
+void ComponentRegistry::AddMethods(std::type_index type, std::vector<MethodInfo> methods) {
+    ComponentType& entry = Entry(type);
+    entry.methods.insert(entry.methods.end(), methods.begin(), methods.end());
+}
+
+void ComponentRegistry::SetBase(std::type_index derived, std::type_index base) { Entry(derived).base = &Entry(base); }
+
+const ComponentType* ComponentRegistry::Find(std::string_view name) {
+    auto& t = Tables();
+    auto it = t.byName.find(name);
+    return it == t.byName.end() ? nullptr : it->second;
+}
+
+const ComponentType* ComponentRegistry::Find(std::type_index type) {
+    auto& t = Tables();
+    auto it = t.byType.find(type);
+    return it == t.byType.end() ? nullptr : it->second;
+}
+
+const ComponentType* ComponentRegistry::Of(const Component& component) { return Find(std::type_index(typeid(component))); }
+
+const MethodInfo* ComponentRegistry::FindMethod(const Component& component, std::string_view method) {
+    for (const ComponentType* type = Of(component); type; type = type->base)
+        for (const MethodInfo& m : type->methods)
+            if (method == m.name) return &m;
+    return nullptr;
+}
+
+void WriteFields(const std::vector<FieldInfo>& fields, const void* owner, Json& out, const WriteContext& context) {
+    for (const FieldInfo& f : fields) f.write(owner, out[f.name], context);
+}
+
+void ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& in, const ReadContext& context) {
+    if (!in.is_object()) return;
+    for (const FieldInfo& f : fields) {
+        auto it = in.find(f.name);
+        if (it != in.end()) f.read(owner, *it, context);
+    }
+}
+
+namespace {
+void WriteTypeChain(const ComponentType* type, const Component& c, Json& out, const WriteContext& context) {
+    if (!type) return;
+    WriteTypeChain(type->base, c, out, context);  // base fields first
+    WriteFields(type->fields, &c, out, context);
+}
+void ReadTypeChain(const ComponentType* type, Component& c, const Json& in, const ReadContext& context) {
+    if (!type) return;
+    ReadTypeChain(type->base, c, in, context);
+    ReadFields(type->fields, &c, in, context);
+}
+}  // namespace
+
+Json ComponentToJson(const Component& component, const WriteContext& context) {
+    Json out = Json::object();
+    const ComponentType* type = ComponentRegistry::Of(component);
+    out["type"] = type ? type->name : "?";
+    if (!component.enabled()) out["enabled"] = false;
+    WriteTypeChain(type, component, out, context);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// References
+
+Object* detail::ResolveReference(const std::string& text, const ReadContext& context, std::type_index wanted,
+                                 bool wantsAsset) {
+    if (text.empty()) return nullptr;
+    if (wantsAsset || text[0] == '@') {
+        const std::string name = text[0] == '@' ? text.substr(1) : text;
+        Asset* asset = Assets::FindAny(name);
+        if (!asset) LogWarning("reference to unknown asset \"%s\"", name.c_str());
+        (void)wanted;
+        return asset;
+    }
+    GameObject* found = nullptr;
+    if (text[0] == '/') found = FindObject(text);
+    else if (context.root) found = context.root->FindPath(text);
+    else found = FindObject(text);
+    if (!found) LogWarning("reference to missing object \"%s\"", text.c_str());
+    return found;
+}
+
+std::string detail::NameReference(const Object* target, const WriteContext& context) {
+    if (auto* asset = dynamic_cast<const Asset*>(target)) return "@" + asset->name;
+    const GameObject* object = dynamic_cast<const GameObject*>(target);
+    if (!object)
+        if (auto* c = dynamic_cast<const Component*>(target)) object = &c->gameObject();
+    if (!object) return "?";
+    if (context.root) {
+        if (object == context.root) return ".";
+        std::string relative;
+        for (const GameObject* o = object; o; o = o->parent()) {
+            if (o == context.root) return relative;
+            relative = relative.empty() ? o->name() : o->name() + "/" + relative;
+        }
+    }
+    return object->Path();
+}
+
+// ---------------------------------------------------------------------------------------
+// Content files
+
+std::string ContentPath(std::string_view relative) {
+    if (!relative.empty() && relative[0] == '/') return std::string(relative);
+    const char* env = std::getenv("TROLVANE_CONTENT");
+    std::string base = env && *env ? env : TROLVANE_SOURCE_DIR "/content";
+    return base + "/" + std::string(relative);
+}
+
+Json ReadJsonFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        LogError("cannot open %s", path.c_str());
+        return nullptr;
+    }
+    Json j = Json::parse(in, nullptr, false, true);
+    if (j.is_discarded()) {
+        LogError("%s is not valid JSON", path.c_str());
+        return nullptr;
+    }
+    return j;
+}
+
+// ---------------------------------------------------------------------------------------
+// Prefabs
+
+namespace {
+struct PendingFields {
+    Component* component;
+    const Json* fields;
+};
+
+Json ExpandNested(const Json& node, int depth) {
+    auto it = node.find("prefab");
+    if (it == node.end() || !it->is_string() || depth > 8) return node;
+    Json base = ReadJsonFile(ContentPath(it->get<std::string>()));
+    if (!base.is_object()) return node;
+    base = ExpandNested(base, depth + 1);
+    for (auto& [key, value] : node.items()) {
+        if (key == "prefab") continue;
+        if ((key == "components" || key == "children") && value.is_array() && base[key].is_array())
+            for (auto& v : value) base[key].push_back(v);
+        else base[key] = value;
+    }
+    return base;
+}
+
+glm::vec3 ReadVec3(const Json& node, const char* key, glm::vec3 fallback) {
+    auto it = node.find(key);
+    if (it == node.end()) return fallback;
+    glm::vec3 v = fallback;
+    detail::FieldCodec<glm::vec3>::Read(v, *it, ReadContext{});
+    return v;
+}
+
+void BuildNode(const Json& rawNode, GameObject* object, std::deque<Json>& keep, std::vector<PendingFields>& pending) {
+    keep.push_back(ExpandNested(rawNode, 0));
+    const Json& node = keep.back();
+    if (auto it = node.find("tag"); it != node.end() && it->is_string()) object->SetTag(it->get<std::string>());
+    if (auto it = node.find("layer"); it != node.end()) {
+        if (it->is_number_integer()) object->SetLayer(it->get<int>());
+        else if (it->is_string()) object->SetLayer(Layers::Add(it->get<std::string>()));
+    }
+    Transform& t = object->transform();
+    t.SetLocalPosition(ReadVec3(node, "position", glm::vec3(0)));
+    t.SetLocalEulerAngles(ReadVec3(node, "rotation", glm::vec3(0)));
+    t.SetLocalScale(ReadVec3(node, "scale", glm::vec3(1)));
+    if (auto it = node.find("components"); it != node.end() && it->is_array())
+        for (const Json& c : *it) {
+            const std::string typeName = c.value("type", "");
+            const ComponentType* type = ComponentRegistry::Find(typeName);
+            if (!type || !type->create) {
+                LogError("prefab %s: unknown component type \"%s\"", object->name().c_str(), typeName.c_str());
+                continue;
+            }
+            std::unique_ptr<Component> component = type->create();
+            if (!component) continue;
+            if (c.contains("enabled") && c["enabled"].is_boolean()) component->SetEnabled(c["enabled"].get<bool>());
+            Component& attached = object->AttachComponent(std::move(component));
+            pending.push_back({&attached, &c});
+        }
+    if (auto it = node.find("children"); it != node.end() && it->is_array())
+        for (const Json& childNode : *it) {
+            if (!childNode.is_object()) continue;
+            GameObject* child = GameObject::Create(childNode.value("name", "GameObject"), object);
+            if (!childNode.value("active", true)) child->SetActive(false);
+            BuildNode(childNode, child, keep, pending);
+        }
+}
+
+GameObject& TemplateHolder() {
+    static Ref<GameObject> holder;
+    if (!holder) {
+        GameObject* h = GameObject::Create("__templates");
+        h->SetActive(false);
+        h->DontDestroyOnLoad();
+        holder = h;
+    }
+    return *holder;
+}
+}  // namespace
+
+GameObject* Prefab::Load(const Json& tree, GameObject* parent) {
+    if (!tree.is_object()) {
+        LogError("prefab: not an object tree");
+        return nullptr;
+    }
+    // Built switched off: every field, references included, is in place before Awake runs.
+    GameObject* root = GameObject::Create(tree.value("name", "GameObject"), parent);
+    root->SetActive(false);
+    std::deque<Json> keep;  // expanded nodes; a deque never moves them while pending points in
+    std::vector<PendingFields> pending;
+    BuildNode(tree, root, keep, pending);
+    root->SetName(keep.front().value("name", root->name()));  // a nested prefab may name it
+    const ReadContext context{root};
+    for (auto& p : pending) ReadTypeChain(ComponentRegistry::Of(*p.component), *p.component, *p.fields, context);
+    if (keep.front().value("active", true)) root->SetActive(true);
+    return root;
+}
+
+GameObject* Prefab::LoadFile(const std::string& path, GameObject* parent) {
+    Json tree = ReadJsonFile(ContentPath(path));
+    if (tree.is_null()) return nullptr;
+    return Load(tree, parent);
+}
+
+GameObject* Prefab::LoadTemplate(const std::string& path) { return LoadFile(path, &TemplateHolder()); }
+
+namespace {
+Json SaveNode(const GameObject& object, const WriteContext& context) {
+    Json node = Json::object();
+    node["name"] = object.name();
+    node["active"] = object.activeSelf();
+    node["tag"] = object.tag();
+    node["layer"] = std::string(Layers::LayerToName(object.layer()));
+    const Transform& t = object.transform();
+    Json v;
+    detail::FieldCodec<glm::vec3>::Write(t.localPosition(), v, context);
+    node["position"] = v;
+    detail::FieldCodec<glm::vec3>::Write(t.localEulerAngles(), v, context);
+    node["rotation"] = v;
+    detail::FieldCodec<glm::vec3>::Write(t.localScale(), v, context);
+    node["scale"] = v;
+    Json components = Json::array();
+    for (int i = 0; i < object.componentCount(); ++i) components.push_back(ComponentToJson(*object.component(i), context));
+    node["components"] = std::move(components);
+    Json children = Json::array();
+    for (int i = 0; i < object.childCount(); ++i) children.push_back(SaveNode(*object.child(i), context));
+    node["children"] = std::move(children);
+    return node;
+}
+}  // namespace
+
+Json Prefab::Save(const GameObject& root) { return SaveNode(root, WriteContext{&root}); }
+
+// ---------------------------------------------------------------------------------------
+// Dump and automation
+
+namespace {
+std::vector<std::pair<std::string, std::function<void(Json&)>>>& Providers() {
+    static std::vector<std::pair<std::string, std::function<void(Json&)>>> providers;
+    return providers;
+}
+std::function<bool(std::string_view)>& ClickHandler() {
+    static std::function<bool(std::string_view)> handler;
+    return handler;
+}
+}  // namespace
+
+void Dump::AddProvider(std::string key, std::function<void(Json&)> provider) {
+    for (auto& p : Providers())
+        if (p.first == key) {
+            p.second = std::move(provider);
+            return;
+        }
+    Providers().emplace_back(std::move(key), std::move(provider));
+}
+
+void Dump::RemoveProvider(const std::string& key) {
+    std::erase_if(Providers(), [&](auto& p) { return p.first == key; });
+}
+
+Json Dump::Build() {
+    Json out = Json::object();
+    for (auto& [key, provider] : Providers()) {
+        Json part = Json::object();
+        provider(part);
+        out[key] = std::move(part);
+    }
+    return out;
+}
+
+void Automation::SetClickHandler(std::function<bool(std::string_view)> handler) { ClickHandler() = std::move(handler); }
+
+bool Automation::Click(std::string_view path) {
+    auto& handler = ClickHandler();
+    return handler ? handler(path) : false;
+}

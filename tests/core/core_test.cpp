@@ -1,0 +1,460 @@
+#include <gtest/gtest.h>
+
+#include "alloc_counter.h"
+#include "platform/core/core.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+std::vector<std::string> journal;  // what the test components saw, in order
+
+class Probe : public Component {
+public:
+    std::string label = "probe";
+    int updates = 0;
+    int fixedUpdates = 0;
+    int calls = 0;
+    Ref<GameObject> other;
+    Ref<Probe> partner;
+    std::vector<Ref<GameObject>> targets;
+    float speed = 1.5f;
+    glm::vec3 offset{0};
+
+    void Awake() override { journal.push_back(label + ".Awake"); }
+    void OnEnable() override { journal.push_back(label + ".OnEnable"); }
+    void Start() override { journal.push_back(label + ".Start"); }
+    void Update() override { ++updates; }
+    void FixedUpdate() override { ++fixedUpdates; }
+    void OnDisable() override { journal.push_back(label + ".OnDisable"); }
+    void OnDestroy() override { journal.push_back(label + ".OnDestroy"); }
+    void Ping() {
+        ++calls;
+        journal.push_back(label + ".Ping");
+    }
+    void Pong() { journal.push_back(label + ".Pong"); }
+};
+TROLVANE_COMPONENT(Probe, label, other, partner, targets, speed, offset);
+TROLVANE_METHODS(Probe, Ping, Pong);
+
+class CoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Engine::Reset();
+        journal.clear();
+    }
+    void TearDown() override { Engine::Reset(); }
+    static void Frames(int n, double dt = 1.0 / 60) {
+        for (int i = 0; i < n; ++i) Engine::Frame(dt);
+    }
+};
+
+Probe& AddProbe(GameObject* o, const std::string& label) {
+    auto& p = o->AddComponent<Probe>();
+    p.label = label;
+    return p;
+}
+}  // namespace
+
+TEST_F(CoreTest, LifecycleRunsInOrderAndActivationCascades) {
+    GameObject* parent = GameObject::Create("Parent");
+    parent->SetActive(false);
+    GameObject* child = GameObject::Create("Child", parent);
+    // Fields are set after AddComponent, so the labels show from OnEnable on; use prebuilt ones.
+    AddProbe(parent, "p");
+    AddProbe(child, "c");
+    EXPECT_TRUE(journal.empty()) << "nothing wakes under an inactive parent";
+
+    parent->SetActive(true);
+    EXPECT_EQ((std::vector<std::string>{"p.Awake", "p.OnEnable", "c.Awake", "c.OnEnable"}), journal);
+    journal.clear();
+    Frames(1);
+    EXPECT_EQ((std::vector<std::string>{"p.Start", "c.Start"}), journal) << "Start before the first update";
+    EXPECT_EQ(1, child->GetComponent<Probe>()->updates);
+
+    journal.clear();
+    parent->SetActive(false);
+    EXPECT_EQ((std::vector<std::string>{"p.OnDisable", "c.OnDisable"}), journal);
+    EXPECT_FALSE(child->activeInHierarchy());
+    EXPECT_TRUE(child->activeSelf());
+    Frames(3);
+    EXPECT_EQ(1, child->GetComponent<Probe>()->updates) << "inactive components get no updates";
+
+    journal.clear();
+    parent->SetActive(true);
+    EXPECT_EQ((std::vector<std::string>{"p.OnEnable", "c.OnEnable"}), journal) << "Awake and Start run once only";
+    Frames(1);
+    EXPECT_EQ(2, child->GetComponent<Probe>()->updates);
+
+    journal.clear();
+    child->GetComponent<Probe>()->SetEnabled(false);
+    EXPECT_EQ((std::vector<std::string>{"c.OnDisable"}), journal);
+}
+
+TEST_F(CoreTest, FindSearchesDepthFirstAndPathsFollowChildren) {
+    GameObject* root = GameObject::Create("Root");
+    GameObject* a = GameObject::Create("A", root);
+    GameObject* deep = GameObject::Create("Target", GameObject::Create("B", a));
+    GameObject::Create("Target", root);  // later sibling: depth-first finds the one under A first
+    EXPECT_EQ(deep, root->Find("Target"));
+    EXPECT_EQ(deep, root->FindPath("A/B/Target"));
+    EXPECT_EQ(nullptr, root->FindPath("A/Target"));
+    EXPECT_EQ(deep, FindObject("/Root/A/B/Target"));
+    EXPECT_EQ("/Root/A/B/Target", deep->Path());
+}
+
+TEST_F(CoreTest, TransformWorldValuesFollowParentsAndSetParentKeepsPlacement) {
+    GameObject* parent = GameObject::Create("Parent");
+    parent->transform().SetLocalPosition({10, 0, 0});
+    parent->transform().SetLocalEulerAngles({0, 90, 0});
+    GameObject* child = GameObject::Create("Child", parent);
+    child->transform().SetLocalPosition({0, 0, 1});
+    const glm::vec3 world = child->transform().position();
+    EXPECT_NEAR(11.0f, world.x, 1e-4f);  // +z turned 90° about y points along +x
+    EXPECT_NEAR(0.0f, world.z, 1e-4f);
+
+    child->SetParent(nullptr, true);
+    EXPECT_NEAR(11.0f, child->transform().position().x, 1e-4f);
+    EXPECT_NEAR(90.0f, child->transform().eulerAngles().y, 1e-3f);
+
+    child->SetParent(parent, false);
+    EXPECT_NEAR(11.0f, child->transform().localPosition().x, 1e-4f) << "local values kept as they were";
+
+    const glm::vec3 euler{30, 45, 60};
+    GameObject* r = GameObject::Create("R");
+    r->transform().SetLocalEulerAngles(euler);
+    const glm::vec3 back = r->transform().localEulerAngles();
+    EXPECT_NEAR(euler.x, back.x, 1e-3f);
+    EXPECT_NEAR(euler.y, back.y, 1e-3f);
+    EXPECT_NEAR(euler.z, back.z, 1e-3f);
+}
+
+TEST_F(CoreTest, InstantiateCopiesTreeAndRemapsInnerReferences) {
+    GameObject* outside = GameObject::Create("Outside");
+    GameObject* tmpl = GameObject::Create("Template");
+    tmpl->SetActive(false);
+    GameObject* part = GameObject::Create("Part", tmpl);
+    Probe& head = AddProbe(tmpl, "head");
+    Probe& partProbe = AddProbe(part, "part");
+    head.other = part;              // inside: must follow the copy
+    head.partner = &partProbe;      // inside, a component
+    head.targets = {part, outside}; // one inside, one outside
+    partProbe.other = outside;      // outside: must stay
+    head.speed = 7;
+
+    tmpl->SetActive(true);  // the copy takes the template's own active flag
+    GameObject* copy = Instantiate(*tmpl, glm::vec3(0, 0, 5), glm::quat(1, 0, 0, 0));
+    auto* copyHead = copy->GetComponent<Probe>();
+    GameObject* copyPart = copy->FindPath("Part");
+    ASSERT_NE(nullptr, copyHead);
+    ASSERT_NE(nullptr, copyPart);
+    EXPECT_NE(part, copyPart);
+    EXPECT_EQ(copyPart, copyHead->other.Get());
+    EXPECT_EQ(copyPart->GetComponent<Probe>(), copyHead->partner.Get());
+    EXPECT_EQ(copyPart, copyHead->targets[0].Get());
+    EXPECT_EQ(outside, copyHead->targets[1].Get());
+    EXPECT_EQ(outside, copyPart->GetComponent<Probe>()->other.Get());
+    EXPECT_EQ(7, copyHead->speed);
+    EXPECT_EQ(glm::vec3(0, 0, 5), copy->transform().position());
+    EXPECT_EQ(part, head.other.Get()) << "the template is untouched";
+}
+
+TEST_F(CoreTest, DestroyIsDeferredAndHandlesGoStale) {
+    GameObject* o = GameObject::Create("Doomed");
+    GameObject* child = GameObject::Create("Child", o);
+    Probe& p = AddProbe(child, "c");
+    Ref<GameObject> handle = o;
+    Ref<Probe> probeHandle = &p;
+    Frames(1);
+    journal.clear();
+
+    Destroy(o);
+    EXPECT_TRUE(handle) << "still there until the end of the frame";
+    Frames(1);
+    EXPECT_FALSE(handle);
+    EXPECT_FALSE(probeHandle);
+    EXPECT_EQ(nullptr, probeHandle.Get());
+    EXPECT_EQ((std::vector<std::string>{"c.OnDisable", "c.OnDestroy"}), journal);
+
+    GameObject* later = GameObject::Create("Later");
+    Ref<GameObject> laterHandle = later;
+    Destroy(later, 0.5f);
+    Frames(20);  // 0.33 s
+    EXPECT_TRUE(laterHandle);
+    Frames(20);
+    EXPECT_FALSE(laterHandle);
+}
+
+TEST_F(CoreTest, TimedCallsRunInDueOrderRepeatAndCancel) {
+    GameObject* o = GameObject::Create("Timer");
+    Probe& p = AddProbe(o, "t");
+    journal.clear();
+    p.Invoke("Pong", 0.2f);
+    p.Invoke("Ping", 0.1f);
+    p.InvokeRepeating("Ping", 0.5f, 0.25f);
+    EXPECT_TRUE(p.IsInvoking("Pong"));
+    Frames(15);  // 0.25 s
+    EXPECT_EQ((std::vector<std::string>{"t.Start", "t.Ping", "t.Pong"}), journal);
+    EXPECT_FALSE(p.IsInvoking("Pong"));
+
+    Frames(45);  // to 1.0 s: repeats at 0.5, 0.75 and 1.0
+    EXPECT_EQ(4, p.calls);
+    p.CancelInvoke("Ping");
+    Frames(60);
+    EXPECT_EQ(4, p.calls);
+    EXPECT_FALSE(p.IsInvoking());
+
+    p.Invoke("Ping", 0.1f);
+    Time::timeScale = 0;
+    Frames(120);
+    EXPECT_EQ(4, p.calls) << "time scale 0 freezes timed calls";
+    Time::timeScale = 1;
+    Frames(10);
+    EXPECT_EQ(5, p.calls);
+
+    p.Invoke("Ping", 0.1f);
+    p.Invoke("Pong", 0.1f);
+    p.CancelInvoke();
+    Frames(30);
+    EXPECT_EQ(5, p.calls);
+
+    p.Invoke("NoSuchOperation", 0.1f);
+    EXPECT_FALSE(p.IsInvoking()) << "an unknown name is reported, not scheduled";
+}
+
+TEST_F(CoreTest, TimedCallsOfADestroyedComponentNeverRun) {
+    GameObject* o = GameObject::Create("Timer");
+    Probe& p = AddProbe(o, "t");
+    p.Invoke("Ping", 0.1f);
+    Destroy(o);
+    Frames(30);
+    EXPECT_EQ(0u, Engine::timedCallCount());
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "t.Ping"), 0);
+}
+
+namespace {
+Routine CountFrames(int* counter, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        ++*counter;
+        co_await NextFrame{};
+    }
+}
+Routine WaitThenMark(std::vector<std::string>* log, float seconds, std::string mark) {
+    co_await WaitForSeconds{seconds};
+    log->push_back(mark);
+}
+Routine Nested(std::vector<std::string>* log) {
+    log->push_back("outer.begin");
+    co_await WaitThenMark(log, 0.1f, "inner.done");
+    log->push_back("outer.end");
+}
+}  // namespace
+
+TEST_F(CoreTest, RoutinesWaitNestAndStopWithTheirObject) {
+    GameObject* o = GameObject::Create("Runner");
+    Probe& p = AddProbe(o, "r");
+    int counter = 0;
+    p.StartCoroutine(CountFrames(&counter, 100));
+    EXPECT_EQ(1, counter) << "runs up to its first wait at once";
+    Frames(4);
+    EXPECT_EQ(5, counter);
+
+    std::vector<std::string> log;
+    p.StartCoroutine(Nested(&log));
+    EXPECT_EQ((std::vector<std::string>{"outer.begin"}), log);
+    Frames(9);  // 0.15 s
+    EXPECT_EQ((std::vector<std::string>{"outer.begin", "inner.done", "outer.end"}), log);
+
+    bool flag = false;
+    int afterFlag = 0;
+    auto waitFlag = [](bool* f, int* out) -> Routine {
+        co_await WaitUntil{[f] { return *f; }};
+        ++*out;
+    };
+    p.StartCoroutine(waitFlag(&flag, &afterFlag));
+    Frames(3);
+    EXPECT_EQ(0, afterFlag);
+    flag = true;
+    Frames(1);
+    EXPECT_EQ(1, afterFlag);
+
+    o->SetActive(false);
+    const int frozen = counter;
+    Frames(5);
+    EXPECT_EQ(frozen, counter) << "deactivation stops the routines";
+    EXPECT_EQ(0u, Engine::routineCount());
+    o->SetActive(true);
+    Frames(5);
+    EXPECT_EQ(frozen, counter) << "and they do not come back";
+}
+
+TEST_F(CoreTest, RoutineThatDeactivatesItsOwnObjectStopsSafely) {
+    GameObject* o = GameObject::Create("Self");
+    Probe& p = AddProbe(o, "s");
+    int after = 0;
+    auto selfStop = [](GameObject* self, int* out) -> Routine {
+        co_await NextFrame{};
+        self->SetActive(false);  // stops this very routine while it runs
+        co_await NextFrame{};
+        ++*out;
+    };
+    p.StartCoroutine(selfStop(o, &after));
+    Frames(5);
+    EXPECT_EQ(0, after);
+    EXPECT_EQ(0u, Engine::routineCount());
+}
+
+TEST_F(CoreTest, FixedStepsAreFiftyPerSecondAtAnyFrameTime) {
+    struct Case {
+        double dt;
+        int frames;
+    };
+    for (Case c : {Case{1.0 / 60, 60}, {1.0 / 30, 30}, {0.02, 50}, {0.05, 20}, {0.1, 10}, {0.25, 4}, {1.0 / 144, 144}}) {
+        Engine::Reset();
+        GameObject* o = GameObject::Create("Physics");
+        Probe& p = AddProbe(o, "f");
+        for (int i = 0; i < c.frames; ++i) Engine::Frame(c.dt);
+        EXPECT_EQ(50, p.fixedUpdates) << "dt " << c.dt;
+        EXPECT_NEAR(1.0, Time::time, 1e-6) << "dt " << c.dt;
+    }
+    Engine::Reset();
+    GameObject* o = GameObject::Create("Frozen");
+    Probe& p = AddProbe(o, "f");
+    Time::timeScale = 0;
+    Frames(60);
+    EXPECT_EQ(0, p.fixedUpdates);
+    EXPECT_NEAR(1.0, Time::unscaledTime, 1e-6);
+}
+
+TEST_F(CoreTest, PrefabRoundTripKeepsEveryField) {
+    const Json tree = Json::parse(R"({
+        "name": "Chunk", "layer": "QZT-Terrain", "position": [0, 0, 40],
+        "components": [{"type": "Probe", "label": "chunk", "speed": 2.5, "offset": [1, 2, 3],
+                        "other": "Lane/Coin", "targets": ["Lane", "."]}],
+        "children": [{"name": "Lane", "active": false, "children": [{"name": "Coin", "tag": "Coin"}]}]
+    })");
+    GameObject* loaded = Prefab::Load(tree);
+    ASSERT_NE(nullptr, loaded);
+    auto* probe = loaded->GetComponent<Probe>();
+    ASSERT_NE(nullptr, probe);
+    EXPECT_EQ("chunk", probe->label);
+    EXPECT_EQ(loaded->FindPath("Lane/Coin"), probe->other.Get());
+    EXPECT_EQ(loaded, probe->targets[1].Get());
+    EXPECT_EQ(Layers::NameToLayer("QZT-Terrain"), loaded->layer());
+    EXPECT_FALSE(loaded->FindPath("Lane")->activeSelf());
+    EXPECT_EQ((std::vector<std::string>{"chunk.Awake", "chunk.OnEnable"}), journal)
+        << "fields are in place before Awake";
+
+    const Json saved = Prefab::Save(*loaded);
+    GameObject* copy = Instantiate(*loaded);
+    const Json savedCopy = Prefab::Save(*copy);
+    EXPECT_EQ(saved.dump(), savedCopy.dump()) << "a copy dumps the same, references relative to itself";
+    GameObject* reloaded = Prefab::Load(saved);
+    EXPECT_EQ(saved.dump(), Prefab::Save(*reloaded).dump()) << "save → load → save is stable";
+    EXPECT_EQ("Lane/Coin", saved["components"][0]["other"]);
+    EXPECT_EQ(2.5, saved["components"][0]["speed"]);
+}
+
+TEST_F(CoreTest, PrefabRejectsBadInputWithoutCrashing) {
+    EXPECT_EQ(nullptr, Prefab::Load(Json::array()));
+    const Json odd = Json::parse(R"({"name": "Odd", "position": "nowhere",
+        "components": [{"type": "NoSuchType"}, {"type": "Probe", "speed": "fast", "other": 5}],
+        "children": [7, {"name": "Kid"}]})");
+    GameObject* o = Prefab::Load(odd);
+    ASSERT_NE(nullptr, o);
+    EXPECT_EQ(1.5f, o->GetComponent<Probe>()->speed) << "a value of the wrong kind keeps the default";
+    EXPECT_NE(nullptr, o->FindPath("Kid"));
+}
+
+TEST_F(CoreTest, RandomIsSeededAndKeepsItsRangeRules) {
+    Random::InitState(42);
+    std::vector<int> first;
+    for (int i = 0; i < 100; ++i) first.push_back(Random::Range(0, 100));
+    Random::InitState(42);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(first[static_cast<size_t>(i)], Random::Range(0, 100));
+    bool sawTop = false;
+    for (int i = 0; i < 10000; ++i) {
+        const int v = Random::Range(0, 3);
+        ASSERT_TRUE(v >= 0 && v < 3) << "the upper bound is excluded";
+        const float f = Random::Range(1.0f, 2.0f);
+        ASSERT_TRUE(f >= 1.0f && f <= 2.0f);
+        sawTop |= v == 2;
+    }
+    EXPECT_TRUE(sawTop);
+    EXPECT_EQ(5, Random::Range(5, 5));
+}
+
+TEST(Rounding, HalvesGoToTheEvenNeighbour) {
+    struct Case {
+        double in;
+        double out;
+    };
+    for (Case c : {Case{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-0.5, 0}, {-1.5, -2}, {2.4999, 2}, {2.5001, 3}, {7, 7}})
+        EXPECT_EQ(c.out, RoundHalfEven(c.in)) << c.in;
+}
+
+TEST_F(CoreTest, ScriptedGesturesPlayAsPointerFrames) {
+    Input::SetScreenSize({450, 800});
+    Input::QueueSwipe(SwipeDirection::left);
+    std::vector<glm::vec2> positions;
+    int downs = 0, ups = 0;
+    while (Input::gesturesPending()) {
+        Engine::Frame(1.0 / 60);
+        downs += Input::GetPointerDown();
+        ups += Input::GetPointerUp();
+        positions.push_back(Input::pointerPosition());
+    }
+    EXPECT_EQ(1, downs);
+    EXPECT_EQ(1, ups);
+    EXPECT_LT(positions.back().x, positions.front().x - 100) << "moved left";
+}
+
+TEST_F(CoreTest, SceneLoadKeepsSurvivorsAndAsyncLoadArrivesLater) {
+    int built = 0;
+    SceneManager::Register("One", [&] { GameObject::Create("FromOne"); ++built; });
+    SceneManager::Register("Two", [&] { GameObject::Create("FromTwo"); ++built; });
+    GameObject* keeper = GameObject::Create("Keeper");
+    keeper->DontDestroyOnLoad();
+    GameObject::Create("Temporary");
+    SceneManager::LoadScene("One");
+    Frames(1);
+    EXPECT_NE(nullptr, FindObject("Keeper"));
+    EXPECT_EQ(nullptr, FindObject("Temporary"));
+    EXPECT_NE(nullptr, FindObject("FromOne"));
+
+    SceneManager::LoadSceneAsync("Two");
+    Frames(1);
+    EXPECT_TRUE(SceneManager::isLoading());
+    EXPECT_NE(nullptr, FindObject("FromOne"));
+    Frames(5);
+    EXPECT_FALSE(SceneManager::isLoading());
+    EXPECT_EQ(nullptr, FindObject("FromOne"));
+    EXPECT_NE(nullptr, FindObject("FromTwo"));
+    EXPECT_EQ("Two", SceneManager::activeSceneName());
+    EXPECT_EQ(2, built);
+}
+
+TEST_F(CoreTest, SteadyFramesAllocateNothing) {
+    // A few hundred active components with timed calls and routines, as in a run.
+    GameObject* root = GameObject::Create("World");
+    std::vector<Probe*> probes;
+    int counter = 0;
+    for (int i = 0; i < 300; ++i) {
+        GameObject* o = GameObject::Create("Item", root);
+        Probe& p = AddProbe(o, "i");
+        probes.push_back(&p);
+        if (i % 10 == 0) p.InvokeRepeating("Pong", 0.1f, 0.2f);
+        if (i % 50 == 0) p.StartCoroutine(CountFrames(&counter, 100000));
+    }
+    Frames(10);  // warm-up: Start, first timed calls
+    Input::QueueSwipe(SwipeDirection::up);
+    journal.reserve(journal.size() + 100000);
+    alloc_counter::Scope scope;
+    for (int i = 0; i < 1000; ++i) {
+        Engine::Frame(1.0 / 60);
+        probes[static_cast<size_t>(i % 300)]->transform().Translate({0, 0, -0.1f});
+        if (i % 100 == 0) probes[static_cast<size_t>(i % 300)]->Invoke("Ping", 0.05f);
+    }
+    EXPECT_EQ(0, scope.allocations());
+    EXPECT_GT(counter, 1000);
+}
