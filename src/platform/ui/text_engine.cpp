@@ -197,7 +197,7 @@ TextEngine::TextEngine() : impl_(new Impl) {
 
 TextEngine::~TextEngine() {
     for (AtlasPage& page : pages_)
-        if (page.texture != 0) Renderer::DestroyTexture(page.texture);
+        if (page.texture != 0 && UiRendererReady()) Renderer::DestroyTexture(page.texture);
     for (FontFace* face : faces_) {
         if (face->hbFont) hb_font_destroy(face->hbFont);
         if (face->hbFace) hb_face_destroy(face->hbFace);
@@ -673,7 +673,12 @@ const GlyphSlot& TextEngine::Glyph(int faceIndex, uint32_t glyph, int pixelSize)
                     page.pixelSize = pixelSize;
                     page.width = page.height = pixelSize <= 24 ? 512 : 1024;
                     page.pixels.assign(size_t(page.width) * size_t(page.height), 0);
-                    page.shelfX = page.shelfY = pad;
+                    // A white 4×4 block at the corner draws plain colour within the page's run.
+                    for (int y = 0; y < 4; ++y)
+                        std::memset(&page.pixels[size_t(y) * size_t(page.width)], 255, 4);
+                    page.shelfX = 4 + pad;
+                    page.shelfY = 0;
+                    page.shelfHeight = 4 + pad;
                     page.dirtyY0 = page.height, page.dirtyY1 = 0;
                     page.dirtyX0 = page.width, page.dirtyX1 = 0;
                     pages_.push_back(std::move(page));
@@ -712,7 +717,16 @@ const GlyphSlot& TextEngine::Glyph(int faceIndex, uint32_t glyph, int pixelSize)
     return m.glyphs.emplace(key, slot).first->second;
 }
 
+void TextEngine::ForgetTextures() {
+    for (AtlasPage& page : pages_) {
+        page.texture = 0;
+        page.dirtyX0 = page.dirtyY0 = 0;
+        page.dirtyX1 = page.width, page.dirtyY1 = page.height;
+    }
+}
+
 void TextEngine::UploadPages() {
+    if (!UiRendererReady()) return;
     for (AtlasPage& page : pages_) {
         if (page.texture == 0) {
             page.texture = Renderer::CreateTexture(page.width, page.height, TextureFormat::r8, page.pixels.data());

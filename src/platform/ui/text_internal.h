@@ -6,16 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui/ui_render_contract.h"
-
-// Which of a language's two fonts a label uses.
-enum class FontRole { titles = 0, descriptions = 1 };
+#include "platform/ui/ui.h"
 
 constexpr int kLanguageCount = 11;  // English ... Vietnamese, in the fixed index order
 constexpr int kMaxFontFallbacks = 4;
-
-// Packs a colour given as 0..1 floats into 0xAABBGGRR.
-uint32_t PackRgba(float r, float g, float b, float a);
 
 // Decodes UTF-8 into code points; malformed bytes become U+FFFD.
 void DecodeUtf8(std::string_view text, std::vector<char32_t>& out);
@@ -131,6 +125,10 @@ public:
     int PageCount() const { return int(pages_.size()); }
     // Creates the textures of new pages and uploads the dirty parts of every page.
     void UploadPages();
+    // Forgets every page's texture (the renderer restarted); the next upload sends them whole.
+    void ForgetTextures();
+    // uv of the white block every page keeps at its corner (plain colour in a glyph run).
+    static glm::vec2 WhiteUv(const AtlasPage& page) { return {2.0f / float(page.width), 2.0f / float(page.height)}; }
     int glyphsRasterised() const { return glyphsRasterised_; }
 
     ~TextEngine();

@@ -6,11 +6,6 @@
 
 #include "platform/ui/text_internal.h"
 
-uint32_t PackRgba(float r, float g, float b, float a) {
-    auto channel = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-    return channel(r) | channel(g) << 8 | channel(b) << 16 | channel(a) << 24;
-}
-
 void DecodeUtf8(std::string_view text, std::vector<char32_t>& out) {
     out.clear();
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());

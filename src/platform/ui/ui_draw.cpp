@@ -1,14 +1,133 @@
-// The one place the UI talks to the renderer. Without the render module the agreed calls are
-// served by a null implementation that only counts, so the UI still builds and runs headless.
-#include "platform/ui/ui_render_contract.h"
+// The one place the UI talks to the renderer: batching of the UI frame's meshes into
+// DrawUi calls (one per texture and clip run). Without the render module the agreed calls
+// are served by a null implementation, so the UI still builds and runs headless.
+#include <cmath>
+
+#include "platform/ui/ui_internal.h"
 
 #if !TROLVANE_UI_HAS_RENDER
 namespace {
 TextureId gNextTexture = 1;
 }
+uint32_t PackRgba(glm::vec4 c) {
+    auto channel = [](float v) { return uint32_t(std::lround(glm::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    return channel(c.r) | channel(c.g) << 8 | channel(c.b) << 16 | channel(c.a) << 24;
+}
+bool Renderer::initialized() { return false; }
+int Renderer::AddOverlay(std::function<void()>) { return -1; }
+void Renderer::RemoveOverlay(int) {}
 TextureId Renderer::CreateTexture(int, int, TextureFormat, const void*) { return gNextTexture++; }
 void Renderer::UpdateTexture(TextureId, int, int, int, int, const void*) {}
 void Renderer::DestroyTexture(TextureId) {}
 void Renderer::DrawUi(const UiVertex*, size_t, TextureId) {}
 void Renderer::SetUiClip(glm::ivec4) {}
+bool UiRendererReady() { return true; }
+#else
+bool UiRendererReady() { return Renderer::initialized(); }
 #endif
+
+namespace {
+
+// Multiplies a packed colour by a tint (w = alpha, times the group alpha).
+uint32_t Modulate(uint32_t rgba, const glm::vec4& tint, float alpha) {
+    if (tint == glm::vec4(1.0f) && alpha >= 1.0f) return rgba;
+    const float f[4] = {tint.r, tint.g, tint.b, tint.a * alpha};
+    uint32_t out = 0;
+    for (int i = 0; i < 4; ++i) {
+        const float c = float(rgba >> (8 * i) & 0xff) * glm::clamp(f[i], 0.0f, 1.0f);
+        out |= uint32_t(std::lround(c)) << (8 * i);
+    }
+    return out;
+}
+
+}  // namespace
+
+void UiBatcher::Begin() {
+    if (vertices_.capacity() < 65536) vertices_.reserve(65536);
+    vertices_.clear();
+    texture_ = 0;
+    atlas_ = false;
+    clip_ = kNoClip;
+    sentClip_ = kNoClip;
+    drawCalls_ = triangles_ = 0;
+    if (UiRendererReady()) Renderer::SetUiClip({0, 0, 0, 0});
+}
+
+void UiBatcher::Flush() {
+    if (vertices_.empty()) return;
+    if (UiRendererReady()) {
+        if (clip_ != sentClip_) {
+            const glm::ivec4 rect = clip_.z < 0 ? glm::ivec4(0) : glm::ivec4(glm::round(clip_));
+            Renderer::SetUiClip(rect);
+            sentClip_ = clip_;
+        }
+        Renderer::DrawUi(vertices_.data(), vertices_.size(), texture_);
+    }
+    if (capture_) capture_->push_back({texture_, atlas_, clip_, vertices_});
+    ++drawCalls_;
+    triangles_ += int(vertices_.size() / 3);
+    vertices_.clear();
+}
+
+void UiBatcher::Switch(TextureId texture, bool atlas, glm::vec2 whiteUv, glm::vec4 clip) {
+    if (texture == texture_ && atlas == atlas_ && clip == clip_) return;
+    Flush();
+    texture_ = texture;
+    atlas_ = atlas;
+    whiteUv_ = whiteUv;
+    clip_ = clip;
+}
+
+void UiBatcher::PreferAtlas(int page, const glm::vec4& clip) {
+    const AtlasPage& p = TextEngine::Get().Page(page);
+    Switch(p.texture, true, TextEngine::WhiteUv(p), clip);
+}
+
+void UiBatcher::Add(const UiElement& e, const std::vector<UiMeshVertex>& vertices,
+                    const std::vector<Graphic::Segment>& segments) {
+    TextEngine& engine = TextEngine::Get();
+    const glm::mat3& m = e.rt->toScreen;
+    for (const Graphic::Segment& s : segments) {
+        bool plain = false;
+        if (s.atlasPage >= 0) {
+            const AtlasPage& page = engine.Page(s.atlasPage);
+            Switch(page.texture, true, TextEngine::WhiteUv(page), e.clip);
+        } else if (s.sprite) {
+            Switch(s.sprite->texture(), false, {0, 0}, e.clip);
+        } else {
+            // Plain colour: any glyph page of the current run has a white texel, and the
+            // white texture does too.
+            plain = true;
+            if (!(atlas_ && clip_ == e.clip)) Switch(0, false, {0, 0}, e.clip);
+        }
+        const bool snap = e.snap && s.atlasPage >= 0;
+        for (uint32_t i = s.first; i < s.first + s.count; ++i) {
+            const UiMeshVertex& v = vertices[i];
+            UiVertex out;
+            out.position = glm::vec2(m * glm::vec3(v.position, 1.0f));
+            // Glyph corners on whole pixels keep the text as sharp as it was rasterised.
+            if (snap) out.position = glm::round(out.position);
+            out.uv = plain ? whiteUv_ : v.uv;
+            out.rgba = Modulate(v.rgba, e.tint, e.alpha);
+            vertices_.push_back(out);
+        }
+    }
+}
+
+void UiBatcher::AddPlainQuad(const UiElement& e, glm::vec2 p0, glm::vec2 p1, uint32_t rgba) {
+    if (!(clip_ == e.clip && (atlas_ || texture_ == 0))) Switch(0, false, {0, 0}, e.clip);
+    const glm::mat3& m = e.rt->toScreen;
+    const glm::vec2 corners[6] = {{p0.x, p0.y}, {p0.x, p1.y}, {p1.x, p1.y}, {p0.x, p0.y}, {p1.x, p1.y}, {p1.x, p0.y}};
+    for (const glm::vec2& c : corners) {
+        UiVertex out;
+        out.position = glm::vec2(m * glm::vec3(c, 1.0f));
+        out.uv = atlas_ ? whiteUv_ : glm::vec2(0.0f);
+        out.rgba = Modulate(rgba, glm::vec4(1.0f), e.alpha);
+        vertices_.push_back(out);
+    }
+}
+
+void UiBatcher::End() {
+    Flush();
+    if (UiRendererReady() && sentClip_ != kNoClip) Renderer::SetUiClip({0, 0, 0, 0});
+}
