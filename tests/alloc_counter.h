@@ -21,25 +21,29 @@ struct Scope {
 };
 }  // namespace alloc_counter
 
-void* operator new(std::size_t size) {
+// Kept out of line: inlined into callers, GCC pairs the malloc/free inside with new/delete
+// expressions and warns of a mismatch that is not there.
+#define ALLOC_COUNTER_OUT_OF_LINE __attribute__((noinline))
+
+ALLOC_COUNTER_OUT_OF_LINE void* operator new(std::size_t size) {
     if (alloc_counter::counting) ++alloc_counter::count;
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) {
+ALLOC_COUNTER_OUT_OF_LINE void* operator new[](std::size_t size) {
     if (alloc_counter::counting) ++alloc_counter::count;
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void* operator new(std::size_t size, std::align_val_t align) {
+ALLOC_COUNTER_OUT_OF_LINE void* operator new(std::size_t size, std::align_val_t align) {
     if (alloc_counter::counting) ++alloc_counter::count;
     const std::size_t a = static_cast<std::size_t>(align);
     if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+ALLOC_COUNTER_OUT_OF_LINE void operator delete(void* p) noexcept { std::free(p); }
+ALLOC_COUNTER_OUT_OF_LINE void operator delete[](void* p) noexcept { std::free(p); }
+ALLOC_COUNTER_OUT_OF_LINE void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+ALLOC_COUNTER_OUT_OF_LINE void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+ALLOC_COUNTER_OUT_OF_LINE void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+ALLOC_COUNTER_OUT_OF_LINE void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }

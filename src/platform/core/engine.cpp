@@ -462,8 +462,9 @@ double fixedAccumulator = 0;
 void Engine::Frame(double realSeconds) {
     auto& engine = EngineInternals::Get();
     if (!(realSeconds >= 0)) realSeconds = 0;  // also catches NaN
-    const float frame = static_cast<float>(std::min<double>(realSeconds, Time::maximumDeltaTime));
-    const float scaled = frame * std::max(0.0f, Time::timeScale);
+    // Game time accumulates in double: a float sum drifts visibly within minutes of play.
+    const double frame = std::min<double>(realSeconds, Time::maximumDeltaTime);
+    const double scaled = frame * std::max(0.0f, Time::timeScale);
 
     Time::unscaledDeltaTime = static_cast<float>(realSeconds);
     Time::unscaledTime += realSeconds;
@@ -488,13 +489,13 @@ void Engine::Frame(double realSeconds) {
         for (EngineSystem* s : engine.systems) s->FixedStep(Time::fixedDeltaTime);
         Time::inFixedTimeStep = false;
     }
-    Time::deltaTime = scaled;
+    Time::deltaTime = static_cast<float>(scaled);
 
     engine.RunStarts();
     engine.ForEachBehaviour([](Component* c) { c->Update(); });
     engine.RunTimedCalls();
     engine.RunRoutines();
-    for (EngineSystem* s : engine.systems) s->Animate(scaled, static_cast<float>(realSeconds));
+    for (EngineSystem* s : engine.systems) s->Animate(static_cast<float>(scaled), static_cast<float>(realSeconds));
     engine.ForEachBehaviour([](Component* c) { c->LateUpdate(); });
     for (EngineSystem* s : engine.systems) s->Render();
 

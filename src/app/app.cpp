@@ -1,0 +1,134 @@
+// The frame loop, the script runner and the dump of the program's own state.
+
+#include "app/app.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/core.h"
+
+namespace {
+struct ScriptRunner {
+    std::vector<ScriptCommand> commands;
+    size_t next = 0;
+    bool quit = false;
+    int failures = 0;
+    std::string name;
+
+    // Runs every command whose time has come; called before each frame.
+    void RunDue(double now) {
+        while (next < commands.size() && commands[next].at <= now + 1e-9) Run(commands[next++]);
+    }
+    bool finished() const { return next >= commands.size(); }
+
+    void Run(const ScriptCommand& c) {
+        using Verb = ScriptCommand::Verb;
+        switch (c.verb) {
+            case Verb::tap: Input::QueueTap({c.x, c.y}); break;
+            case Verb::swipe:
+                Input::QueueSwipe(c.argument == "left"    ? SwipeDirection::left
+                                  : c.argument == "right" ? SwipeDirection::right
+                                  : c.argument == "up"    ? SwipeDirection::up
+                                                          : SwipeDirection::down);
+                break;
+            case Verb::doubletap: Input::QueueDoubleTap(); break;
+            case Verb::key: Input::QueueKey(Key::back); break;
+            case Verb::click:
+                if (!Automation::Click(c.argument)) {
+                    LogError("%s:%d: no active button at '%s'", name.c_str(), c.line, c.argument.c_str());
+                    ++failures;
+                }
+                break;
+            case Verb::dump: {
+                std::ofstream out(c.argument);
+                out << Dump::Build().dump(2) << "\n";
+                if (!out) {
+                    LogError("%s:%d: cannot write the dump to '%s'", name.c_str(), c.line, c.argument.c_str());
+                    ++failures;
+                }
+                break;
+            }
+            case Verb::quit: quit = true; break;
+        }
+    }
+};
+
+void AddEngineDump() {
+    Dump::AddProvider("engine", [](Json& out) {
+        out["scene"] = SceneManager::activeSceneName();
+        out["frameCount"] = Time::frameCount;
+        out["time"] = Time::time;
+        out["unscaledTime"] = Time::unscaledTime;
+        out["timeScale"] = Time::timeScale;
+        out["behaviours"] = Engine::behaviourCount();
+        out["timedCalls"] = Engine::timedCallCount();
+        out["routines"] = Engine::routineCount();
+        Json roots = Json::array();
+        for (auto& root : SceneRoots()) {
+            if (root->name().rfind("__", 0) == 0) continue;  // engine-internal holders
+            roots.push_back({{"name", root->name()}, {"active", root->activeSelf()}, {"children", root->childCount()}});
+        }
+        out["roots"] = std::move(roots);
+    });
+}
+}  // namespace
+
+int RunApp(const AppOptions& options) {
+    SetLogQuiet(options.quiet);
+    ScriptRunner script;
+    if (!options.scriptPath.empty()) {
+        std::ifstream in(options.scriptPath);
+        if (!in) {
+            std::fprintf(stderr, "trolvane: cannot read the script '%s'\n", options.scriptPath.c_str());
+            return 2;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string error;
+        auto commands = ParseScript(text.str(), options.scriptPath, error);
+        if (!commands) {
+            std::fprintf(stderr, "trolvane: %s\n", error.c_str());
+            return 2;
+        }
+        script.commands = std::move(*commands);
+        script.name = options.scriptPath;
+    }
+    if (options.bot) {
+        std::fprintf(stderr, "trolvane: --bot needs the hero, which this build does not have yet\n");
+        return 2;
+    }
+    if (!options.headless) {
+        std::fprintf(stderr, "trolvane: this build has no window yet; run with --headless\n");
+        return 2;
+    }
+
+    Engine::Reset();
+    Random::InitState(options.seed);
+    AddEngineDump();
+    RegisterScenes(options);
+    SceneManager::LoadScene(options.firstScene);
+
+    // Headless runs stop after --frames, at the script's end, or after ten seconds of play.
+    const long budget = options.frames ? *options.frames
+                        : !script.commands.empty() ? -1
+                                                   : static_cast<long>(10.0 / options.dt);
+    using Clock = std::chrono::steady_clock;
+    double frameSeconds = 0;
+    long frame = 0;
+    for (; budget < 0 || frame < budget; ++frame) {
+        script.RunDue(Time::unscaledTime);
+        if (script.quit) break;
+        if (budget < 0 && script.finished() && !Input::gesturesPending()) break;
+        const auto start = Clock::now();
+        Engine::Frame(options.dt);
+        frameSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    if (!options.quiet)
+        std::printf("trolvane: frames=%ld game_s=%.2f frame_us_mean=%.1f scene=%s\n", frame, Time::time,
+                    frame ? frameSeconds / static_cast<double>(frame) * 1e6 : 0.0, SceneManager::activeSceneName().c_str());
+    Engine::Reset();
+    return script.failures ? 1 : 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The program around the game: command line, the automation script, the frame loop and the
+// scene list. main() only parses and calls RunApp, so tests can run the whole game in-process.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct AppOptions {
+    bool headless = false;
+    bool bot = false;
+    uint64_t seed = 0;
+    double dt = 1.0 / 60;          // seconds per frame when headless
+    std::optional<long> frames;    // stop after this many frames
+    std::string dataDir;           // where the settings store lives; empty: the per-user folder
+    std::string scriptPath;
+    std::string screenshotPath;    // written after the last frame
+    std::string firstScene = "Consent";
+    bool quiet = false;
+};
+
+// Parses argv; on a bad option writes the reason to `error` and returns nothing.
+std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std::string& error, bool& wantsHelp);
+std::string UsageText();
+
+// One scripted command: `at SECONDS VERB ARGS`.
+struct ScriptCommand {
+    double at = 0;  // seconds of unscaled time since start
+    enum class Verb { tap, swipe, doubletap, key, click, dump, quit } verb = Verb::quit;
+    float x = 0, y = 0;     // tap
+    std::string argument;   // swipe direction, key name, click path, dump file
+    int line = 0;
+};
+
+// Reads a script; on the first bad line writes "FILE:LINE: reason" to `error`.
+std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, const std::string& name, std::string& error);
+
+// Registers the program's scenes: the consent scene, "LoadData" and "MainGame".
+void RegisterScenes(const AppOptions& options);
+
+// Runs the game until the window closes, the script quits or the frame budget is spent.
+// Returns the process exit status.
+int RunApp(const AppOptions& options);

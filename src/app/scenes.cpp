@@ -1,0 +1,34 @@
+// The program's scenes: the consent scene, the loading scene "LoadData" and "MainGame".
+
+#include "app/app.h"
+
+#include "platform/core/core.h"
+
+namespace {
+// Stands in for a scene's content until its own components exist: it names the scene and
+// moves on to the next one, as the real scene does when its work is done.
+class SceneStage : public Component {
+public:
+    std::string nextScene;
+    bool background = false;
+    void Start() override {
+        if (nextScene.empty()) return;
+        if (background) SceneManager::LoadSceneAsync(nextScene);
+        else SceneManager::LoadScene(nextScene);
+    }
+};
+TROLVANE_COMPONENT(SceneStage, nextScene, background);
+
+void BuildStage(const char* name, std::string next, bool background) {
+    GameObject* root = GameObject::Create(name);
+    auto& stage = root->AddComponent<SceneStage>();
+    stage.nextScene = std::move(next);
+    stage.background = background;
+}
+}  // namespace
+
+void RegisterScenes(const AppOptions&) {
+    SceneManager::Register("Consent", [] { BuildStage("Consent", "LoadData", false); });
+    SceneManager::Register("LoadData", [] { BuildStage("LoadData", "MainGame", true); });
+    SceneManager::Register("MainGame", [] { BuildStage("MainGame", "", false); });
+}

@@ -1,0 +1,73 @@
+// The automation script: lines of `at SECONDS COMMAND`, '#' starts a comment.
+
+#include "app/app.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+bool Number(const std::string& text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0' && out == out;  // out == out rejects NaN
+}
+}  // namespace
+
+std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, const std::string& name, std::string& error) {
+    std::vector<ScriptCommand> commands;
+    std::istringstream in(text);
+    std::string line;
+    int lineNumber = 0;
+    auto fail = [&](const std::string& why) {
+        error = name + ":" + std::to_string(lineNumber) + ": " + why;
+        return std::nullopt;
+    };
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::string at, when, verb;
+        if (!(words >> at)) continue;  // blank or comment
+        if (at != "at") return fail("a line starts with 'at SECONDS', not '" + at + "'");
+        ScriptCommand c;
+        c.line = lineNumber;
+        if (!(words >> when) || !Number(when, c.at) || c.at < 0) return fail("'at' wants seconds >= 0");
+        if (!(words >> verb)) return fail("a command is missing after the time");
+        std::string arg, extra;
+        if (verb == "tap") {
+            std::string xs, ys;
+            double x = 0, y = 0;
+            if (!(words >> xs >> ys) || !Number(xs, x) || !Number(ys, y)) return fail("tap wants X Y in window pixels");
+            c.verb = ScriptCommand::Verb::tap;
+            c.x = static_cast<float>(x);
+            c.y = static_cast<float>(y);
+        } else if (verb == "swipe") {
+            if (!(words >> arg) || (arg != "left" && arg != "right" && arg != "up" && arg != "down"))
+                return fail("swipe wants left, right, up or down");
+            c.verb = ScriptCommand::Verb::swipe;
+            c.argument = arg;
+        } else if (verb == "doubletap") {
+            c.verb = ScriptCommand::Verb::doubletap;
+        } else if (verb == "key") {
+            if (!(words >> arg) || arg != "back") return fail("key wants 'back'");
+            c.verb = ScriptCommand::Verb::key;
+            c.argument = arg;
+        } else if (verb == "click") {
+            if (!(words >> arg)) return fail("click wants a PATH/TO/BUTTON");
+            c.verb = ScriptCommand::Verb::click;
+            c.argument = arg;
+        } else if (verb == "dump") {
+            if (!(words >> arg)) return fail("dump wants a FILE");
+            c.verb = ScriptCommand::Verb::dump;
+            c.argument = arg;
+        } else if (verb == "quit") {
+            c.verb = ScriptCommand::Verb::quit;
+        } else {
+            return fail("unknown command '" + verb + "'");
+        }
+        if (words >> extra) return fail("unexpected '" + extra + "' after the command");
+        if (!commands.empty() && c.at < commands.back().at) return fail("times must not go backwards");
+        commands.push_back(std::move(c));
+    }
+    return commands;
+}

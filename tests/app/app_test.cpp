@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/app.h"
+#include "platform/core/core.h"
+
+namespace {
+std::filesystem::path TempDir(const std::string& name) {
+    const char* base = std::getenv("TROLVANE_TEST_TMP");
+    auto dir = std::filesystem::path(base ? base : "/tmp") / ("app-" + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+AppOptions Headless(const std::filesystem::path& dir, const std::string& script) {
+    std::ofstream(dir / "script.txt") << script;
+    AppOptions o;
+    o.headless = true;
+    o.quiet = true;
+    o.seed = 7;
+    o.dataDir = (dir / "data").string();
+    o.scriptPath = (dir / "script.txt").string();
+    return o;
+}
+}  // namespace
+
+TEST(Script, BadLinesNameTheLineAndTheReason) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    for (Case c : {Case{"at 1 swipe sideways", "s:1: swipe wants"}, {"\n\nat x quit", "s:3: 'at' wants seconds"},
+                   {"at 2 quit\nat 1 quit", "s:2: times must not go backwards"}, {"wait 1 quit", "s:1: a line starts"},
+                   {"at 1 tap 10", "s:1: tap wants X Y"}, {"at 1 dance", "s:1: unknown command"},
+                   {"at 1 quit now", "s:1: unexpected 'now'"}, {"at -1 quit", "s:1: 'at' wants"}}) {
+        std::string error;
+        EXPECT_FALSE(ParseScript(c.text, "s", error)) << c.text;
+        EXPECT_EQ(0u, error.rfind(c.expected, 0)) << c.text << " gave: " << error;
+    }
+    std::string error;
+    auto ok = ParseScript("# a comment\nat 0 tap 10 20\nat 0.5 click Canvas/Play # inline\nat 1 dump out.json\n", "s", error);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(3u, ok->size());
+    EXPECT_EQ("Canvas/Play", (*ok)[1].argument);
+}
+
+TEST(Options, BadOptionsAreRefusedWithAReason) {
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--frames", "-3"}, {"--dt", "0"}, {"--seed"}, {"--frobnicate"}, {"--dt", "nan"}}) {
+        std::string error;
+        bool help = false;
+        EXPECT_FALSE(ParseOptions(args, error, help)) << args[0];
+        EXPECT_FALSE(error.empty());
+    }
+    std::string error;
+    bool help = false;
+    auto o = ParseOptions({"--headless", "--seed", "12", "--dt", "0.02", "--frames", "5"}, error, help);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(12u, o->seed);
+    EXPECT_EQ(5, *o->frames);
+}
+
+TEST(App, SameSeedAndScriptGiveTheSameDump) {
+    const std::string script = "at 0.2 swipe left\nat 0.4 doubletap\nat 0.6 tap 100 200\nat 2 dump dump.json\nat 2.1 quit\n";
+    std::string dumps[2];
+    for (int run = 0; run < 2; ++run) {
+        auto dir = TempDir("determinism" + std::to_string(run));
+        std::string s = script;
+        s.replace(s.find("dump.json"), 9, (dir / "dump.json").string());
+        ASSERT_EQ(0, RunApp(Headless(dir, s)));
+        dumps[run] = ReadFile(dir / "dump.json");
+        const Json parsed = Json::parse(dumps[run], nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << "the dump is valid JSON";
+        EXPECT_EQ("MainGame", parsed["engine"]["scene"]);
+        EXPECT_EQ(120, parsed["engine"]["frameCount"]);
+    }
+    EXPECT_EQ(dumps[0], dumps[1]);
+}
+
+TEST(App, AFailedClickMakesTheRunFail) {
+    auto dir = TempDir("click");
+    EXPECT_EQ(1, RunApp(Headless(dir, "at 0.1 click Nowhere/Button\nat 0.2 quit\n")));
+}
