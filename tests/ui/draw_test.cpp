@@ -205,3 +205,54 @@ TEST_F(UiTest, AFrameOfLabelsImagesAndAChangingCounterAllocatesNothing) {
     EXPECT_EQ(0, allocations);
     EXPECT_GT(Ui::stats().meshesRebuilt, 0) << "the counters were laid out again";
 }
+
+TEST_F(UiTest, BatchingReordersOnlyElementsThatDoNotOverlap) {
+    // Each element has its own colour, so the drawn order can be read back from the vertices.
+    const uint8_t white[4] = {255, 255, 255, 255};
+    Sprite* sprite = Sprite::Create("Dot", 1, 1, white);
+    auto colour = [](int i) { return glm::vec4(float(i) / 16.0f, 0.5f, 0.25f, 1); };
+    struct Made {
+        GameObject* object;
+        int id;
+    };
+    std::vector<std::pair<int, int>> mustPrecede;  // (below, above) pairs that overlap
+    auto label = [&](GameObject* parent, int id, int size) {
+        GameObject* o = Node("Label", parent, {0, 0}, {1, 1}, {0, 0});
+        auto& t = o->AddComponent<Text>();
+        t.text = "Overlap";
+        t.fontSize = size;
+        t.color = colour(id);
+        t.alignment = TextAnchor::middleCenter;
+        return o;
+    };
+    for (int row = 0; row < 3; ++row) {
+        const int base = row * 4 + 1;
+        GameObject* panel = Box("Row", canvas, {300, 60}, {0, 200 - 150.0f * float(row)});
+        Image& back = AddImage(panel, colour(base));
+        if (row == 1) back.sprite = sprite;  // a texture of its own between two glyph runs
+        GameObject* text = label(panel, base + 1, row == 2 ? 34 : 20);
+        GameObject* badge = Box("Badge", text, {40, 40});
+        AddImage(badge, colour(base + 2));  // plain colour over the label
+        label(badge, base + 3, 16);
+        mustPrecede.insert(mustPrecede.end(), {{base, base + 1}, {base + 1, base + 2}, {base + 2, base + 3}, {base, base + 3}});
+    }
+    std::vector<UiDrawRecord> draws;
+    UiSystem::Get().batcher.SetCapture(&draws);
+    Frame();
+    UiSystem::Get().batcher.SetCapture(nullptr);
+    std::vector<int> firstSeen(16, -1);
+    int index = 0;
+    for (const UiDrawRecord& d : draws)
+        for (const UiVertex& v : d.vertices) {
+            for (int id = 1; id < 16; ++id)
+                if (firstSeen[size_t(id)] < 0 && v.rgba == PackRgba(colour(id))) firstSeen[size_t(id)] = index;
+            ++index;
+        }
+    for (auto [below, above] : mustPrecede) {
+        ASSERT_GE(firstSeen[size_t(below)], 0) << below;
+        ASSERT_GE(firstSeen[size_t(above)], 0) << above;
+        EXPECT_LT(firstSeen[size_t(below)], firstSeen[size_t(above)]) << below << " is under " << above;
+    }
+    EXPECT_EQ(12, Ui::stats().elements);
+    EXPECT_LT(Ui::stats().drawCalls, 12) << "the three rows share runs";
+}

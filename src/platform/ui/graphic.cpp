@@ -13,13 +13,13 @@ TROLVANE_COMPONENT(Gradient, GradientType, Offset, StartColor, EndColor);
 namespace {
 
 float CanvasScaleOf(const Component& c) {
-    const auto* rt = c.gameObject().GetComponent<RectTransform>();
+    const RectTransform* rt = FindRect(c.gameObject());
     const Canvas* canvas = rt ? rt->canvas() : nullptr;
     return canvas ? canvas->scaleFactor() : 1.0f;
 }
 
 glm::vec4 OwnRect(const Component& c) {
-    const auto* rt = c.gameObject().GetComponent<RectTransform>();
+    const RectTransform* rt = FindRect(c.gameObject());
     return rt ? rt->rect() : glm::vec4(0.0f);
 }
 
@@ -36,22 +36,30 @@ int ChainOf(const Ref<Font>& font) {
 // ---------------------------------------------------------------------------------------
 // Graphic
 
-bool Graphic::RebuildIfNeeded(float canvasScale) {
+bool Graphic::RebuildIfNeeded(float canvasScale, const glm::vec4& rect) {
+    const RectTransform::Parts* parts = PartsOf(gameObject());
     int effects = 0;
     bool effectChanged = false;
-    for (int i = 0; i < gameObject().componentCount(); ++i)
-        if (auto* e = dynamic_cast<BaseMeshEffect*>(gameObject().component(i)); e && e->enabled()) {
+    for (int i = 0; parts && i < parts->effectCount; ++i)
+        if (parts->effects[i]->enabled()) {
             ++effects;
-            effectChanged = effectChanged || e->Changed();
+            effectChanged = effectChanged || parts->effects[i]->Changed();
         }
-    if (built_.value && !dirty_.value && !effectChanged && effects == effectCount_.value && !LookChanged(canvasScale))
+    const bool moved = rect != rect_.value;
+    rect_.value = rect;
+    if (built_.value && !dirty_.value && !effectChanged && effects == effectCount_.value && !moved &&
+        !LookChanged(canvasScale))
         return false;
     mesh_.value.clear();
     segments_.value.clear();
     PopulateMesh(canvasScale);
-    for (int i = 0; i < gameObject().componentCount(); ++i)
-            if (auto* e = dynamic_cast<BaseMeshEffect*>(gameObject().component(i)); e && e->enabled())
-            e->ModifyVertices(mesh_.value.data(), mesh_.value.size());
+    // Effects run on every rebuild, an empty mesh included, so they know what they applied.
+    for (int i = 0; parts && i < parts->effectCount; ++i)
+        if (parts->effects[i]->enabled()) parts->effects[i]->ModifyVertices(mesh_.value.data(), mesh_.value.size());
+    glm::vec2 lo(0.0f), hi(0.0f);
+    if (!mesh_.value.empty()) lo = hi = mesh_.value[0].position;
+    for (const UiMeshVertex& v : mesh_.value) lo = glm::min(lo, v.position), hi = glm::max(hi, v.position);
+    bounds_.value = {lo.x, lo.y, hi.x, hi.y};
     effectCount_.value = effects;
     built_.value = true;
     dirty_.value = false;
@@ -88,10 +96,10 @@ void Graphic::AddQuad(glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, 
 // ---------------------------------------------------------------------------------------
 // Image
 
-Image::Look Image::CurrentLook() const {
+Image::Look Image::CurrentLook(const glm::vec4& rect) const {
     Look look;
     look.color = color;
-    look.rect = OwnRect(*this);
+    look.rect = rect;
     look.sprite = sprite.Get();
     look.type = type;
     look.fillMethod = fillMethod;
@@ -103,7 +111,7 @@ Image::Look Image::CurrentLook() const {
     return look;
 }
 
-bool Image::LookChanged(float) const { return !(CurrentLook() == builtLook_.value); }
+bool Image::LookChanged(float) const { return !(CurrentLook(rect_.value) == builtLook_.value); }
 
 namespace {
 
@@ -121,7 +129,7 @@ glm::vec2 RayExit(glm::vec2 c, float angle, glm::vec2 lo, glm::vec2 hi) {
 }  // namespace
 
 void Image::PopulateMesh(float) {
-    const Look look = CurrentLook();
+    const Look look = CurrentLook(rect_.value);
     builtLook_.value = look;
     Sprite* s = look.sprite;
     glm::vec4 r = look.rect;
@@ -263,7 +271,7 @@ int Text::PixelSize(float canvasScale) const {
 bool Text::LookChanged(float canvasScale) const {
     const Look& l = look_.value;
     return l.text != text || l.font != ChainOf(font) || l.fontSize != fontSize ||
-           l.pixelSize != PixelSize(canvasScale) || l.color != color || l.rect != OwnRect(*this) ||
+           l.pixelSize != PixelSize(canvasScale) || l.color != color || l.rect != rect_.value ||
            l.alignment != alignment || l.wrap != wrap || l.richText != richText || l.lineSpacing != lineSpacing ||
            l.scrollX != scrollX;
 }
@@ -275,7 +283,7 @@ void Text::PopulateMesh(float canvasScale) {
     l.fontSize = fontSize;
     l.pixelSize = PixelSize(canvasScale);
     l.color = color;
-    l.rect = OwnRect(*this);
+    l.rect = rect_.value;
     l.alignment = alignment;
     l.wrap = wrap;
     l.richText = richText;
@@ -319,26 +327,39 @@ void Text::PopulateMesh(float canvasScale) {
     }
 }
 
-void Text::Measure(float canvasScale, float maxWidthPixels) {
+void Text::Measure(float canvasScale, float maxWidthPixels, Measured& m) {
+    // Layout groups ask every frame; the text is laid out again only when it changed.
+    const int chain = ChainOf(font), px = PixelSize(canvasScale);
+    if (m.font == chain && m.pixelSize == px && m.maxWidth == maxWidthPixels && m.lineSpacing == lineSpacing &&
+        m.richText == richText && m.text == text)
+        return;
     TextSettings settings;
-    settings.font = ChainOf(font);
-    settings.pixelSize = PixelSize(canvasScale);
+    settings.font = chain;
+    settings.pixelSize = px;
     settings.maxWidth = maxWidthPixels;
     settings.lineSpacing = lineSpacing;
     settings.richText = richText;
-    TextEngine::Get().Layout(text, settings, MeasureScratch());
+    TextLayout& scratch = MeasureScratch();
+    TextEngine::Get().Layout(text, settings, scratch);
+    m.text = text;
+    m.font = chain;
+    m.pixelSize = px;
+    m.maxWidth = maxWidthPixels;
+    m.lineSpacing = lineSpacing;
+    m.richText = richText;
+    m.size = {scratch.width, scratch.height};
 }
 
 float Text::preferredWidth() {
     const float scale = CanvasScaleOf(*this);
-    Measure(scale, 0);
-    return MeasureScratch().width / scale;
+    Measure(scale, 0, measured_[0].value);
+    return measured_[0].value.size.x / scale;
 }
 
 float Text::preferredHeight() {
     const float scale = CanvasScaleOf(*this);
-    Measure(scale, wrap ? OwnRect(*this).z * scale : 0);
-    return MeasureScratch().height / scale;
+    Measure(scale, wrap ? OwnRect(*this).z * scale : 0, measured_[1].value);
+    return measured_[1].value.size.y / scale;
 }
 
 float Text::CaretX(int index) const {

@@ -14,7 +14,8 @@ TROLVANE_COMPONENT(ContentSizeFitter, horizontalFit, verticalFit);
 namespace {
 
 const LayoutElement* ElementOf(const GameObject& object) {
-    const auto* le = object.GetComponent<LayoutElement>();
+    const RectTransform::Parts* parts = PartsOf(object);
+    const LayoutElement* le = parts ? parts->layoutElement : nullptr;
     return le && le->enabled() ? le : nullptr;
 }
 
@@ -23,7 +24,7 @@ RectTransform* Arranged(const GameObject& child) {
     if (!child.activeSelf()) return nullptr;
     const LayoutElement* le = ElementOf(child);
     if (le && le->ignoreLayout) return nullptr;
-    return child.GetComponent<RectTransform>();
+    return FindRect(child);
 }
 
 float Flexible(const RectTransform& rt, int axis) {
@@ -50,12 +51,14 @@ float PreferredSize(const RectTransform& rt, int axis) {
         const float p = axis == 0 ? le->preferredWidth : le->preferredHeight;
         if (p >= 0) return std::max(p, minimum);
     }
-    if (const auto* group = object.GetComponent<LayoutGroup>(); group && group->enabled())
+    const RectTransform::Parts& parts = rt.parts();
+    if (const LayoutGroup* group = parts.layoutGroup; group && group->enabled())
         return std::max(group->PreferredSize(axis), minimum);
-    if (auto* text = object.GetComponent<Text>(); text && text->enabled())
-        return std::max(axis == 0 ? text->preferredWidth() : text->preferredHeight(), minimum);
-    if (const auto* image = object.GetComponent<Image>(); image && image->enabled() && image->sprite)
-        return std::max(image->sprite->size[axis], minimum);
+    for (int i = 0; i < parts.graphicCount; ++i) {
+        Graphic* g = parts.graphics[i];
+        if (!g->enabled()) continue;
+        if (const float p = g->ContentSize(axis); p >= 0) return std::max(p, minimum);
+    }
     return minimum;
 }
 
@@ -79,7 +82,7 @@ float LayoutGroup::PreferredSize(int which) const {
 }
 
 void LayoutGroup::Apply() {
-    const auto* self = gameObject().GetComponent<RectTransform>();
+    const RectTransform* self = FindRect(gameObject());
     if (!self) return;
     const glm::vec4 r = self->rect();
     const int main = axis();
@@ -138,7 +141,7 @@ void LayoutGroup::Apply() {
 }
 
 bool ApplyContentSizeFitter(RectTransform& rt, int axis) {
-    const auto* fitter = rt.gameObject().GetComponent<ContentSizeFitter>();
+    const ContentSizeFitter* fitter = rt.parts().fitter;
     if (!fitter || !fitter->enabled()) return false;
     const FitMode mode = axis == 0 ? fitter->horizontalFit : fitter->verticalFit;
     if (mode == FitMode::unconstrained) return false;

@@ -1,6 +1,7 @@
 // Rectangles, canvases, fonts and sprites.
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "platform/ui/ui_internal.h"
 
@@ -9,11 +10,58 @@ TROLVANE_COMPONENT(Canvas, referenceResolution, screenMatchMode, matchWidthOrHei
 TROLVANE_COMPONENT(CanvasGroup, alpha, interactable, blocksRaycasts);
 TROLVANE_COMPONENT(RectMask2D);
 
+RectTransform* FindRect(const GameObject& object) {
+    for (int i = 0; i < object.componentCount(); ++i) {
+        Component* c = object.component(i);
+        if (typeid(*c) == typeid(RectTransform)) return static_cast<RectTransform*>(c);
+    }
+    return nullptr;
+}
+
+const RectTransform::Parts* PartsOf(const GameObject& object) {
+    const RectTransform* rt = FindRect(object);
+    return rt ? &rt->parts() : nullptr;
+}
+
+namespace {
+const Canvas* CanvasOn(const GameObject& object) {
+    if (const RectTransform::Parts* p = PartsOf(object)) return p->canvas;
+    return object.GetComponent<Canvas>();
+}
+}  // namespace
+
 bool IsRootCanvas(const GameObject& object) {
-    if (!object.GetComponent<Canvas>()) return false;
+    if (!CanvasOn(object)) return false;
     for (GameObject* p = object.parent(); p; p = p->parent())
-        if (p->GetComponent<Canvas>()) return false;
+        if (CanvasOn(*p)) return false;
     return true;
+}
+
+const RectTransform::Parts& RectTransform::parts() const {
+    Parts& p = parts_.value;
+    const GameObject& o = gameObject();
+    const int n = o.componentCount();
+    auto id = [](const Component* c) { return uint64_t(c->slotIndex()) << 32 | c->slotGeneration(); };
+    bool same = n == p.count && n <= Parts::kMax;
+    for (int i = 0; same && i < n; ++i) same = p.seen[i] == id(o.component(i));
+    if (same) return p;
+    p = Parts{};
+    p.count = n;
+    for (int i = 0; i < n; ++i) {
+        Component* c = o.component(i);
+        if (i < Parts::kMax) p.seen[i] = id(c);
+        if (auto* g = dynamic_cast<Graphic*>(c); g && p.graphicCount < 4) p.graphics[p.graphicCount++] = g;
+        if (auto* e = dynamic_cast<BaseMeshEffect*>(c); e && p.effectCount < 4) p.effects[p.effectCount++] = e;
+        if (auto* b = dynamic_cast<UiBehaviour*>(c); b && p.behaviourCount < 4) p.behaviours[p.behaviourCount++] = b;
+        if (auto* x = dynamic_cast<Canvas*>(c)) p.canvas = x;
+        if (auto* x = dynamic_cast<CanvasGroup*>(c)) p.canvasGroup = x;
+        if (auto* x = dynamic_cast<RectMask2D*>(c)) p.mask = x;
+        if (auto* x = dynamic_cast<LayoutElement*>(c)) p.layoutElement = x;
+        if (auto* x = dynamic_cast<LayoutGroup*>(c)) p.layoutGroup = x;
+        if (auto* x = dynamic_cast<ContentSizeFitter*>(c)) p.fitter = x;
+        if (auto* x = dynamic_cast<TouchSurface*>(c)) p.touchSurface = x;
+    }
+    return p;
 }
 
 namespace {
@@ -30,7 +78,7 @@ glm::vec2 ScreenSize() {
 
 RectTransform* ParentRectTransform(const GameObject& object) {
     for (GameObject* p = object.parent(); p; p = p->parent())
-        if (auto* rt = p->GetComponent<RectTransform>()) return rt;
+        if (RectTransform* rt = FindRect(*p)) return rt;
     return nullptr;
 }
 
@@ -66,7 +114,7 @@ glm::vec4 ParentRect(const RectTransform& rt) {
 
 glm::vec4 RectTransform::rect() const {
     if (IsRootCanvas(gameObject())) {
-        const glm::vec2 s = gameObject().GetComponent<Canvas>()->size();
+        const glm::vec2 s = parts().canvas->size();
         return {-s.x * 0.5f, -s.y * 0.5f, s.x, s.y};
     }
     return RectInParent(*this, ParentRect(*this), nullptr);
@@ -120,10 +168,10 @@ bool RectTransform::ContainsScreenPoint(glm::vec2 windowPixels) const {
 }
 
 Canvas* RectTransform::canvas() const {
-    Canvas* found = nullptr;
+    const Canvas* found = nullptr;
     for (const GameObject* o = &gameObject(); o; o = o->parent())
-        if (auto* c = o->GetComponent<Canvas>()) found = c;
-    return found;
+        if (const Canvas* c = CanvasOn(*o)) found = c;
+    return const_cast<Canvas*>(found);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -147,7 +195,7 @@ float Canvas::scaleFactor() const {
 glm::vec2 Canvas::size() const { return ScreenSize() / scaleFactor(); }
 
 void Canvas::Awake() {
-    if (!gameObject().GetComponent<RectTransform>()) gameObject().AddComponent<RectTransform>();
+    if (!FindRect(gameObject())) gameObject().AddComponent<RectTransform>();
     Ui::Init();
     UiSystem::Get().RegisterCanvas(this);
 }

@@ -27,6 +27,15 @@
 class RectTransform;
 class Graphic;
 class Text;
+class Canvas;
+class CanvasGroup;
+class RectMask2D;
+class LayoutElement;
+class LayoutGroup;
+class ContentSizeFitter;
+class TouchSurface;
+class BaseMeshEffect;
+class UiBehaviour;
 struct TextLayout;
 
 // ---------------------------------------------------------------------------------------
@@ -124,7 +133,7 @@ private:
 // Position and size relative to the parent rectangle: the anchors pick a point or a box of
 // the parent (0..1), the pivot is the origin of the element's own space, sizeDelta adds to
 // the anchor box and anchoredPosition moves the pivot from the anchors' reference point.
-class RectTransform : public Component {
+class RectTransform final : public Component {
 public:
     glm::vec2 anchorMin{0.5f, 0.5f};
     glm::vec2 anchorMax{0.5f, 0.5f};
@@ -153,11 +162,36 @@ public:
     glm::vec2 ScreenToLocal(glm::vec2 windowPixels) const;
 
     // The canvas this element is drawn on, or nullptr.
-    class Canvas* canvas() const;
+    Canvas* canvas() const;
 
     // Set by the UI frame: own space to window pixels.
     glm::mat3 toScreen{1.0f};
     uint64_t drawnFrame = 0;  // frame count of the last UI frame that placed it
+
+    // The UI components on this object, found once and again only when its component list
+    // changes, so the frame does no type lookups.
+    struct Parts {
+        static constexpr int kMax = 8;
+        uint64_t seen[kMax] = {};  // slot and generation of each component they were found in
+        int count = -1;
+        Graphic* graphics[4] = {};
+        int graphicCount = 0;
+        BaseMeshEffect* effects[4] = {};
+        int effectCount = 0;
+        UiBehaviour* behaviours[4] = {};  // pointer handlers, in component order
+        int behaviourCount = 0;
+        Canvas* canvas = nullptr;
+        CanvasGroup* canvasGroup = nullptr;
+        RectMask2D* mask = nullptr;
+        LayoutElement* layoutElement = nullptr;
+        LayoutGroup* layoutGroup = nullptr;
+        ContentSizeFitter* fitter = nullptr;
+        TouchSurface* touchSurface = nullptr;
+    };
+    const Parts& parts() const;
+
+private:
+    mutable Transient<Parts> parts_;
 };
 
 enum class ScreenMatchMode { matchWidthOrHeight, expand, shrink };
@@ -332,8 +366,13 @@ public:
     // The mesh as last built (own space); the UI frame builds it.
     const std::vector<UiMeshVertex>& vertices() const { return mesh_.value; }
     const std::vector<Segment>& segments() const { return segments_.value; }
-    // Rebuilds the mesh if its look changed; returns whether it did.
-    bool RebuildIfNeeded(float canvasScale);
+    // Lower-left and upper-right corners (own space) of the mesh as last built.
+    glm::vec4 meshBounds() const { return bounds_.value; }
+    // The size its content wants along an axis (canvas units), or -1 for none.
+    virtual float ContentSize(int axis) { return -1; }
+    // Rebuilds the mesh for the element's rect (own space) if its look changed; returns
+    // whether it did.
+    bool RebuildIfNeeded(float canvasScale, const glm::vec4& rect);
 
 protected:
     // Fills the mesh for the current rect; `canvasScale` is window pixels per unit.
@@ -347,6 +386,8 @@ protected:
     Transient<bool> dirty_;
     Transient<bool> built_;
     Transient<int> effectCount_;
+    Transient<glm::vec4> rect_;  // the rect the mesh is built for
+    Transient<glm::vec4> bounds_;
 };
 
 enum class ImageType { simple, sliced, filled };
@@ -367,6 +408,8 @@ public:
     bool fillCenter = true;
     bool preserveAspect = false;
 
+    float ContentSize(int axis) override { return sprite ? sprite->size[axis == 0 ? 0 : 1] : -1.0f; }
+
 protected:
     void PopulateMesh(float canvasScale) override;
     bool LookChanged(float canvasScale) const override;
@@ -382,7 +425,7 @@ private:
         bool fillClockwise = false, fillCenter = false, preserveAspect = false;
         bool operator==(const Look&) const = default;
     };
-    Look CurrentLook() const;
+    Look CurrentLook(const glm::vec4& rect) const;
     Transient<Look> builtLook_;
 };
 
@@ -407,6 +450,7 @@ public:
     // Width and height of the text unwrapped (x) and wrapped to the rect (y), canvas units.
     float preferredWidth();
     float preferredHeight();
+    float ContentSize(int axis) override { return axis == 0 ? preferredWidth() : preferredHeight(); }
     // The last layout (window-pixel glyph positions relative to the block), for carets.
     const TextLayout& layout() const;
     // Horizontal shift (canvas units) an input field uses to keep its caret in view.
@@ -422,7 +466,8 @@ protected:
 
 private:
     int PixelSize(float canvasScale) const;
-    void Measure(float canvasScale, float maxWidthPixels);
+    struct Measured;
+    void Measure(float canvasScale, float maxWidthPixels, Measured& into);
     struct Look {
         std::string text;
         int font = -1, fontSize = 0, pixelSize = 0;
@@ -435,6 +480,14 @@ private:
     Transient<TextLayout*> layout_;
     Transient<float> canvasScale_;
     Transient<glm::vec2> blockOrigin_;  // own-space position of the block's top-left
+    struct Measured {
+        std::string text;
+        int font = -1, pixelSize = 0;
+        float maxWidth = -1, lineSpacing = 0;
+        bool richText = false;
+        glm::vec2 size{0.0f};  // pixels
+    };
+    Transient<Measured> measured_[2];  // unwrapped, wrapped
 };
 
 // ---------------------------------------------------------------------------------------

@@ -35,7 +35,7 @@ uint32_t Modulate(uint32_t rgba, const glm::vec4& tint, float alpha) {
     uint32_t out = 0;
     for (int i = 0; i < 4; ++i) {
         const float c = float(rgba >> (8 * i) & 0xff) * glm::clamp(f[i], 0.0f, 1.0f);
-        out |= uint32_t(std::lround(c)) << (8 * i);
+        out |= uint32_t(c + 0.5f) << (8 * i);
     }
     return out;
 }
@@ -87,6 +87,8 @@ void UiBatcher::Add(const UiElement& e, const std::vector<UiMeshVertex>& vertice
                     const std::vector<Graphic::Segment>& segments) {
     TextEngine& engine = TextEngine::Get();
     const glm::mat3& m = e.rt->toScreen;
+    const float a = m[0][0], b = m[0][1], c = m[1][0], d = m[1][1], tx = m[2][0], ty = m[2][1];
+    const bool modulate = !(e.tint == glm::vec4(1.0f) && e.alpha >= 1.0f);
     for (const Graphic::Segment& s : segments) {
         bool plain = false;
         if (s.atlasPage >= 0) {
@@ -100,16 +102,20 @@ void UiBatcher::Add(const UiElement& e, const std::vector<UiMeshVertex>& vertice
             plain = true;
             if (!(atlas_ && clip_ == e.clip)) Switch(0, false, {0, 0}, e.clip);
         }
+        const size_t base = vertices_.size();
+        vertices_.resize(base + s.count);  // within the capacity reserved at start
+        UiVertex* out = vertices_.data() + base;
+        const UiMeshVertex* in = vertices.data() + s.first;
+        // Glyph corners on whole pixels keep the text as sharp as it was rasterised.
         const bool snap = e.snap && s.atlasPage >= 0;
-        for (uint32_t i = s.first; i < s.first + s.count; ++i) {
-            const UiMeshVertex& v = vertices[i];
-            UiVertex out;
-            out.position = glm::vec2(m * glm::vec3(v.position, 1.0f));
-            // Glyph corners on whole pixels keep the text as sharp as it was rasterised.
-            if (snap) out.position = glm::round(out.position);
-            out.uv = plain ? whiteUv_ : v.uv;
-            out.rgba = Modulate(v.rgba, e.tint, e.alpha);
-            vertices_.push_back(out);
+        for (uint32_t i = 0; i < s.count; ++i) {
+            const UiMeshVertex& v = in[i];
+            float x = a * v.position.x + c * v.position.y + tx;
+            float y = b * v.position.x + d * v.position.y + ty;
+            if (snap) x = RoundPixel(x), y = RoundPixel(y);
+            out[i].position = {x, y};
+            out[i].uv = plain ? whiteUv_ : v.uv;
+            out[i].rgba = modulate ? Modulate(v.rgba, e.tint, e.alpha) : v.rgba;
         }
     }
 }

@@ -22,6 +22,8 @@ struct UiElement {
     glm::vec4 tint{1.0f};  // the graphic's tint with the CanvasGroup alpha in w
     float alpha = 1;
     float canvasScale = 1;
+    int clipId = 0;       // which mask clips it (0: none)
+    int canvasIndex = 0;  // canvases draw in their sorting order
     bool snap = false;  // axis-aligned at canvas scale: glyph corners go to whole pixels
 };
 
@@ -106,8 +108,27 @@ public:
 
 private:
     UiSystem();
+    struct DrawItem {
+        uint32_t element = 0;
+        int key = 0;    // texture
+        int batch = 0;  // texture and clip
+        int depth = 0;
+        int stamp = -1;
+        glm::vec4 box{0.0f};  // window pixels, min x, min y, max x, max y
+    };
+    struct CellNode {
+        int item = 0, next = -1;
+    };
+    void SortAndDraw(glm::ivec2 screen);
+    std::vector<DrawItem> items_;
+    std::vector<uint64_t> order_;
+    std::vector<int> cellHead_;
+    std::vector<CellNode> cellNodes_;
+    std::vector<int> pageUse_;
+    int clipCount_ = 0;
+    int canvasIndex_ = 0;
     void Visit(GameObject& object, RectTransform* parent, const glm::vec4& parentRect, const glm::mat3& parentMatrix,
-               glm::vec4 clip, float alpha, float canvasScale);
+               glm::vec4 clip, int clipId, float alpha, float canvasScale, bool blocks);
     std::mutex queueMutex_;
     std::vector<std::string> textQueue_;
     std::vector<EditKey> keyQueue_;
@@ -122,6 +143,12 @@ glm::vec4 RectInParent(const RectTransform& rt, const glm::vec4& parentRect, glm
 glm::mat3 LocalMatrix(const RectTransform& rt, glm::vec2 pivotInParent);
 // The parent rectangle an element is laid out in (the canvas for a top element).
 glm::vec4 ParentRect(const RectTransform& rt);
+// The RectTransform of an object (exact type test, no cast), or nullptr.
+RectTransform* FindRect(const GameObject& object);
+// The UI parts of an object with a RectTransform, or nullptr.
+const RectTransform::Parts* PartsOf(const GameObject& object);
+// Rounds a window coordinate to the nearest pixel.
+inline float RoundPixel(float v) { return float(int(v + (v >= 0 ? 0.5f : -0.5f))); }
 // A canvas with no canvas above it: it draws its tree.
 bool IsRootCanvas(const GameObject& object);
 // The nearest RectTransform above `object` (not itself), or nullptr.

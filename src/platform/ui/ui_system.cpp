@@ -17,6 +17,11 @@ UiSystem::UiSystem() {
     canvases.reserve(16);
     textQueue_.reserve(16);
     keyQueue_.reserve(16);
+    items_.reserve(1024);
+    order_.reserve(1024);
+    cellHead_.reserve(1024);
+    cellNodes_.reserve(8192);
+    pageUse_.reserve(64);
 }
 
 void UiSystem::RegisterCanvas(Canvas* canvas) {
@@ -57,79 +62,83 @@ void UiSystem::Render() {
 }
 
 void UiSystem::Visit(GameObject& object, RectTransform* parent, const glm::vec4& parentRect,
-                     const glm::mat3& parentMatrix, glm::vec4 clip, float alpha, float canvasScale) {
+                     const glm::mat3& parentMatrix, glm::vec4 clip, int clipId, float alpha, float canvasScale,
+                     bool blocks) {
     if (!object.activeInHierarchy()) return;
-    RectTransform* rt = object.GetComponent<RectTransform>();
+    RectTransform* own = FindRect(object);
+    RectTransform* rt = own ? own : parent;  // an object without one takes its parent's place
     glm::vec4 rect = parentRect;
     glm::mat3 matrix = parentMatrix;
-    if (rt) {
+    const RectTransform::Parts* parts = own ? &own->parts() : nullptr;
+    if (own) {
         // Widths before heights: a wrapped label's height depends on the width it gets.
-        auto* group = object.GetComponent<LayoutGroup>();
-        if (group && !group->enabled()) group = nullptr;
-        ApplyContentSizeFitter(*rt, 0);
+        LayoutGroup* group = parts->layoutGroup && parts->layoutGroup->enabled() ? parts->layoutGroup : nullptr;
+        ApplyContentSizeFitter(*own, 0);
         if (group) group->Apply();
-        if (ApplyContentSizeFitter(*rt, 1) && group) group->Apply();
+        if (ApplyContentSizeFitter(*own, 1) && group) group->Apply();
         glm::vec2 pivot(0.0f);
-        rect = RectInParent(*rt, parentRect, &pivot);
-        matrix = parentMatrix * LocalMatrix(*rt, pivot);
-        rt->toScreen = matrix;
-        rt->drawnFrame = Time::frameCount;
-    } else {
-        rt = parent;
-    }
-    bool blocks = true;
-    for (const GameObject* o = &object; o; o = o->parent())
-        if (const auto* g = o->GetComponent<CanvasGroup>(); g && g->enabled() && !g->blocksRaycasts) blocks = false;
-    if (const auto* group = object.GetComponent<CanvasGroup>(); group && group->enabled())
-        alpha *= std::clamp(group->alpha, 0.0f, 1.0f);
-    if (const auto* mask = object.GetComponent<RectMask2D>(); mask && mask->enabled() && rt) {
-        // The mask's window-pixel bounds, cut by any outer mask.
-        glm::vec2 lo(1e30f), hi(-1e30f);
-        const glm::vec2 local[4] = {{rect.x, rect.y}, {rect.x + rect.z, rect.y}, {rect.x, rect.y + rect.w},
-                                    {rect.x + rect.z, rect.y + rect.w}};
-        for (const glm::vec2& p : local) {
-            const glm::vec2 s(matrix * glm::vec3(p, 1.0f));
-            lo = glm::min(lo, s), hi = glm::max(hi, s);
+        rect = RectInParent(*own, parentRect, &pivot);
+        matrix = parentMatrix * LocalMatrix(*own, pivot);
+        own->toScreen = matrix;
+        own->drawnFrame = Time::frameCount;
+        if (const CanvasGroup* group = parts->canvasGroup; group && group->enabled()) {
+            alpha *= std::clamp(group->alpha, 0.0f, 1.0f);
+            blocks = blocks && group->blocksRaycasts;
         }
-        lo = glm::floor(lo), hi = glm::ceil(hi);
-        if (clip.z >= 0) {
-            lo = glm::max(lo, glm::vec2(clip.x, clip.y));
-            hi = glm::min(hi, glm::vec2(clip.x + clip.z, clip.y + clip.w));
+        if (const RectMask2D* mask = parts->mask; mask && mask->enabled()) {
+            // The mask's window-pixel bounds, cut by any outer mask.
+            glm::vec2 lo(1e30f), hi(-1e30f);
+            const glm::vec2 local[4] = {{rect.x, rect.y}, {rect.x + rect.z, rect.y}, {rect.x, rect.y + rect.w},
+                                        {rect.x + rect.z, rect.y + rect.w}};
+            for (const glm::vec2& p : local) {
+                const glm::vec2 q(matrix * glm::vec3(p, 1.0f));
+                lo = glm::min(lo, q), hi = glm::max(hi, q);
+            }
+            lo = glm::floor(lo), hi = glm::ceil(hi);
+            if (clip.z >= 0) {
+                lo = glm::max(lo, glm::vec2(clip.x, clip.y));
+                hi = glm::min(hi, glm::vec2(clip.x + clip.z, clip.y + clip.w));
+            }
+            clip = {lo.x, lo.y, std::max(hi.x - lo.x, 0.0f), std::max(hi.y - lo.y, 0.0f)};
+            clipId = ++clipCount_;
         }
-        clip = {lo.x, lo.y, std::max(hi.x - lo.x, 0.0f), std::max(hi.y - lo.y, 0.0f)};
-    }
-    const bool snap = std::fabs(matrix[0][1]) < 1e-4f && std::fabs(matrix[1][0]) < 1e-4f &&
-                      std::fabs(matrix[0][0] - canvasScale) < 1e-3f * canvasScale &&
-                      std::fabs(matrix[1][1] + canvasScale) < 1e-3f * canvasScale;
-    for (int i = 0; i < object.componentCount(); ++i) {
-        Component* c = object.component(i);
-        if (!c->enabled()) continue;
-        auto* graphic = dynamic_cast<Graphic*>(c);
-        auto* surface = graphic ? nullptr : dynamic_cast<TouchSurface*>(c);
-        if (!graphic && !surface) continue;
+        const bool snap = std::fabs(matrix[0][1]) < 1e-4f && std::fabs(matrix[1][0]) < 1e-4f &&
+                          std::fabs(matrix[0][0] - canvasScale) < 1e-3f * canvasScale &&
+                          std::fabs(matrix[1][1] + canvasScale) < 1e-3f * canvasScale;
         UiElement e;
-        e.rectTransform = rt;
-        e.rt = rt;
-        e.graphic = graphic;
-        e.raycaster = blocks && (graphic ? graphic->IsRaycastTarget() : true) ? static_cast<UiBehaviour*>(c) : nullptr;
+        e.rectTransform = own;
+        e.rt = own;
         e.clip = clip;
-        e.rect = rt ? rect : glm::vec4(0.0f);
+        e.rect = rect;
         e.alpha = alpha;
         e.canvasScale = canvasScale;
         e.snap = snap;
-        if (graphic) {
+        e.clipId = clipId;
+        e.canvasIndex = canvasIndex_;
+        for (int i = 0; i < parts->graphicCount; ++i) {
+            Graphic* graphic = parts->graphics[i];
+            if (!graphic->enabled()) continue;
+            e.graphic = graphic;
+            e.raycaster = blocks && graphic->IsRaycastTarget() ? graphic : nullptr;
             e.tint = graphic->tint;
-            if (graphic->RebuildIfNeeded(canvasScale)) ++stats.meshesRebuilt;
+            if (graphic->RebuildIfNeeded(canvasScale, rect)) ++stats.meshesRebuilt;
+            elements.push_back(e);
         }
-        if (rt) elements.push_back(e);
+        if (TouchSurface* surface = parts->touchSurface; surface && surface->enabled()) {
+            e.graphic = nullptr;
+            e.raycaster = blocks ? surface : nullptr;
+            elements.push_back(e);
+        }
     }
     for (int i = 0; i < object.childCount(); ++i)
-        Visit(*object.child(i), rt, rect, matrix, clip, alpha, canvasScale);
+        Visit(*object.child(i), rt, rect, matrix, clip, clipId, alpha, canvasScale, blocks);
 }
 
 void UiSystem::Layout(bool draw) {
     stats = UiStats{};
     elements.clear();
+    clipCount_ = 0;
+    canvasIndex_ = 0;
     std::erase_if(canvases, [](const Ref<Canvas>& c) { return !c; });
     // Stable insertion sort by sorting order (a handful of canvases; no allocation).
     for (size_t i = 1; i < canvases.size(); ++i)
@@ -139,8 +148,7 @@ void UiSystem::Layout(bool draw) {
     for (const Ref<Canvas>& ref : canvases) {
         Canvas* canvas = ref.Get();
         GameObject& root = canvas->gameObject();
-        if (!canvas->enabled() || !root.activeInHierarchy() || !IsRootCanvas(root) ||
-            !root.GetComponent<RectTransform>())
+        if (!canvas->enabled() || !root.activeInHierarchy() || !IsRootCanvas(root) || !FindRect(root))
             continue;
         const float scale = canvas->scaleFactor();
         const glm::vec2 size = canvas->size();
@@ -149,13 +157,14 @@ void UiSystem::Layout(bool draw) {
         toWindow[0] = {scale, 0, 0};
         toWindow[1] = {0, -scale, 0};
         toWindow[2] = {float(std::max(screen.x, 1)) * 0.5f, float(std::max(screen.y, 1)) * 0.5f, 1};
-        RectTransform* rt = root.GetComponent<RectTransform>();
+        RectTransform* rt = FindRect(root);
         rt->toScreen = toWindow;
         rt->drawnFrame = Time::frameCount;
         const glm::vec4 rect(-size.x * 0.5f, -size.y * 0.5f, size.x, size.y);
         // The canvas object's own graphics, then its children.
-        for (int i = 0; i < root.componentCount(); ++i)
-            if (auto* g = dynamic_cast<Graphic*>(root.component(i)); g && g->enabled()) {
+        const RectTransform::Parts& parts = rt->parts();
+        for (int i = 0; i < parts.graphicCount; ++i)
+            if (Graphic* g = parts.graphics[i]; g->enabled()) {
                 UiElement e;
                 e.rectTransform = rt;
                 e.rt = rt;
@@ -163,52 +172,138 @@ void UiSystem::Layout(bool draw) {
                 e.raycaster = g->IsRaycastTarget() ? g : nullptr;
                 e.rect = rect;
                 e.canvasScale = scale;
+                e.canvasIndex = canvasIndex_;
                 e.tint = g->tint;
-                if (g->RebuildIfNeeded(scale)) ++stats.meshesRebuilt;
+                if (g->RebuildIfNeeded(scale, rect)) ++stats.meshesRebuilt;
                 elements.push_back(e);
             }
-        if (auto* group = root.GetComponent<LayoutGroup>(); group && group->enabled()) group->Apply();
-        for (int i = 0; i < root.childCount(); ++i) Visit(*root.child(i), rt, rect, toWindow, kNoClip, 1.0f, scale);
+        if (LayoutGroup* group = parts.layoutGroup; group && group->enabled()) group->Apply();
+        for (int i = 0; i < root.childCount(); ++i)
+            Visit(*root.child(i), rt, rect, toWindow, kNoClip, 0, 1.0f, scale, true);
+        ++canvasIndex_;
     }
     if (!draw) return;
 
-    TextEngine& engine = TextEngine::Get();
-    engine.UploadPages();
-    const InputField* input = focused.Get();
-    const Graphic* caretLabel = input ? input->textComponent.Get() : nullptr;
+    TextEngine::Get().UploadPages();
+    SortAndDraw(screen);
+}
+
+namespace {
+
+// Batch keys: 0 plain colour, 1.. glyph pages, then sprites, then meshes of several textures.
+constexpr int kSpriteKeys = 1 << 12;
+constexpr int kMixedKeys = 1 << 16;
+constexpr int kKeyBits = 17;
+
+int BatchKey(const std::vector<Graphic::Segment>& segments, size_t elementIndex) {
+    int key = -1;
+    for (const Graphic::Segment& s : segments) {
+        const int k = s.atlasPage >= 0 ? 1 + std::min(s.atlasPage, kSpriteKeys - 2)
+                      : s.sprite       ? kSpriteKeys + int(s.sprite->slotIndex() % uint32_t(kMixedKeys - kSpriteKeys))
+                                       : 0;
+        if (key < 0 || key == k) key = k;
+        else if (key == 0) key = k;  // plain parts ride along on the page's white texel
+        else if (k != 0) return kMixedKeys + int(elementIndex % uint32_t(kMixedKeys));
+    }
+    return std::max(key, 0);
+}
+
+}  // namespace
+
+void UiSystem::SortAndDraw(glm::ivec2 screen) {
+    // Elements that do not overlap may be drawn in any order, so they are sorted into as few
+    // texture runs as possible: each takes a depth one above the deepest earlier element it
+    // overlaps with another texture (or the same depth as one with its own), and the frame
+    // is drawn by canvas, depth, clip, texture, then hierarchy order. Overlapping elements
+    // thus keep their order; only independent ones move.
+    items_.clear();
+    std::fill(pageUse_.begin(), pageUse_.end(), 0);
     const glm::vec4 screenRect(0, 0, float(screen.x), float(screen.y));
-    batcher.Begin();
     for (size_t i = 0; i < elements.size(); ++i) {
         const UiElement& e = elements[i];
         if (!e.graphic) continue;
         const auto& vertices = e.graphic->vertices();
-        const auto& segments = e.graphic->segments();
         if (vertices.empty() || e.alpha <= 0 || e.tint.w * e.graphic->color.w <= 0) continue;
-        // Skip what lies wholly outside the clip or the window.
-        glm::vec2 lo(1e30f), hi(-1e30f);
-        const glm::vec2 corners[4] = {{e.rect.x, e.rect.y}, {e.rect.x + e.rect.z, e.rect.y},
-                                      {e.rect.x, e.rect.y + e.rect.w}, {e.rect.x + e.rect.z, e.rect.y + e.rect.w}};
-        for (const glm::vec2& p : corners) {
-            const glm::vec2 s(e.rt->toScreen * glm::vec3(p, 1.0f));
-            lo = glm::min(lo, s), hi = glm::max(hi, s);
-        }
-        const glm::vec4 bound = e.clip.z >= 0 ? e.clip : screenRect;
-        // Text may overflow its rect, so only images are culled by their rect.
-        const bool overflows = dynamic_cast<const Text*>(e.graphic) != nullptr;
         if (e.clip.z >= 0 && (e.clip.z <= 0 || e.clip.w <= 0)) continue;
-        if (!overflows && (hi.x < bound.x || lo.x > bound.x + bound.z || hi.y < bound.y || lo.y > bound.y + bound.w))
-            continue;
-        // A plain run about to start: if glyphs follow soon, start it on their page.
-        if (!segments.empty() && segments[0].atlasPage < 0 && !segments[0].sprite && !batcher.inAtlasRun()) {
-            for (size_t j = i + 1; j < elements.size() && j < i + 8; ++j) {
-                const Graphic* g = elements[j].graphic;
-                if (!g || g->segments().empty() || elements[j].clip != e.clip) continue;
-                const Graphic::Segment& s = g->segments()[0];
-                if (s.atlasPage >= 0) batcher.PreferAtlas(s.atlasPage, e.clip);
-                if (s.atlasPage >= 0 || s.sprite) break;
-            }
+        const glm::vec4 b = e.graphic->meshBounds();
+        glm::vec2 lo(1e30f), hi(-1e30f);
+        const glm::vec2 corners[4] = {{b.x, b.y}, {b.z, b.y}, {b.x, b.w}, {b.z, b.w}};
+        for (const glm::vec2& p : corners) {
+            const glm::vec2 q(e.rt->toScreen * glm::vec3(p, 1.0f));
+            lo = glm::min(lo, q), hi = glm::max(hi, q);
         }
-        batcher.Add(e, vertices, segments);
+        // Skip what lies wholly outside its clip or the window.
+        const glm::vec4 bound = e.clip.z >= 0 ? e.clip : screenRect;
+        lo = glm::max(lo, glm::vec2(bound.x, bound.y));
+        hi = glm::min(hi, glm::vec2(bound.x + bound.z, bound.y + bound.w));
+        if (hi.x <= lo.x || hi.y <= lo.y) continue;
+        DrawItem item;
+        item.element = uint32_t(i);
+        item.key = BatchKey(e.graphic->segments(), i);
+        item.box = {lo.x, lo.y, hi.x, hi.y};
+        if (item.key >= 1 && item.key < kSpriteKeys) {
+            if (pageUse_.size() < size_t(item.key) + 1) pageUse_.resize(size_t(item.key) + 1, 0);
+            ++pageUse_[size_t(item.key)];
+        }
+        items_.push_back(item);
+    }
+    // Plain colour joins the most used glyph page (its white texel), so panels and their
+    // labels share a run.
+    int plainKey = 0;
+    for (size_t k = 1; k < pageUse_.size(); ++k)
+        if (pageUse_[k] > (plainKey ? pageUse_[size_t(plainKey)] : 0)) plainKey = int(k);
+
+    // Depths from exact overlaps; a coarse grid of item lists finds the candidates.
+    const int cell = std::max(64, std::max(screen.x, screen.y) / 16);
+    const int cols = std::max(1, (screen.x + cell - 1) / cell), rows = std::max(1, (screen.y + cell - 1) / cell);
+    cellHead_.assign(size_t(cols) * size_t(rows), -1);
+    cellNodes_.clear();
+    order_.clear();
+    for (size_t n = 0; n < items_.size(); ++n) {
+        DrawItem& item = items_[n];
+        if (item.key == 0) item.key = plainKey;
+        const UiElement& e = elements[item.element];
+        const int key = item.key | e.clipId << kKeyBits;  // a clip of its own is another texture
+        item.batch = key;
+        item.stamp = -1;
+        const int x0 = std::clamp(int(item.box.x) / cell, 0, cols - 1), x1 = std::clamp(int(item.box.z) / cell, 0, cols - 1);
+        const int y0 = std::clamp(int(item.box.y) / cell, 0, rows - 1), y1 = std::clamp(int(item.box.w) / cell, 0, rows - 1);
+        int depth = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                for (int node = cellHead_[size_t(y) * size_t(cols) + size_t(x)]; node >= 0; node = cellNodes_[size_t(node)].next) {
+                    DrawItem& other = items_[size_t(cellNodes_[size_t(node)].item)];
+                    if (other.stamp == int(n)) continue;  // met in another cell already
+                    other.stamp = int(n);
+                    if (other.box.x >= item.box.z || item.box.x >= other.box.z || other.box.y >= item.box.w ||
+                        item.box.y >= other.box.w)
+                        continue;
+                    depth = std::max(depth, other.depth + (other.batch == key ? 0 : 1));
+                }
+        item.depth = depth;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                int& head = cellHead_[size_t(y) * size_t(cols) + size_t(x)];
+                cellNodes_.push_back({int(n), head});
+                head = int(cellNodes_.size()) - 1;
+            }
+        const uint64_t canvasPart = uint64_t(std::min(e.canvasIndex, 15));
+        const uint64_t depthPart = uint64_t(std::min(depth, 2047));
+        const uint64_t clipPart = uint64_t(std::min(e.clipId, 1023));
+        const uint64_t keyPart = uint64_t(item.key) & ((1u << kKeyBits) - 1);
+        const uint64_t indexPart = uint64_t(&item - items_.data()) & ((1u << 22) - 1);
+        order_.push_back(canvasPart << 60 | depthPart << 49 | clipPart << 39 | keyPart << 22 | indexPart);
+    }
+    std::sort(order_.begin(), order_.end());
+
+    const InputField* input = focused.Get();
+    const Graphic* caretLabel = input ? input->textComponent.Get() : nullptr;
+    batcher.Begin();
+    for (uint64_t entry : order_) {
+        const DrawItem& item = items_[size_t(entry & ((1u << 22) - 1))];
+        const UiElement& e = elements[item.element];
+        if (item.key >= 1 && item.key < kSpriteKeys) batcher.PreferAtlas(item.key - 1, e.clip);
+        batcher.Add(e, e.graphic->vertices(), e.graphic->segments());
         ++stats.elements;
         glm::vec2 p0, p1;
         if (e.graphic == caretLabel && input->CaretQuad(p0, p1)) batcher.AddPlainQuad(e, p0, p1, PackRgba(input->caretColor));
@@ -338,12 +433,14 @@ void UiSystem::ProcessInput() {
 // ---------------------------------------------------------------------------------------
 // Public entry points
 
+// A script's `click PATH` works as soon as the program starts, canvas or not.
+static const bool kClickHooked = (Automation::SetClickHandler([](std::string_view path) { return UiClickPath(path); }), true);
+
 void Ui::Init() {
     static bool done = false;
     if (done) return;
     done = true;
     Engine::AddSystem(&UiSystem::Get());
-    Automation::SetClickHandler([](std::string_view path) { return UiClickPath(path); });
 }
 
 void Ui::Draw() { UiSystem::Get().Layout(true); }

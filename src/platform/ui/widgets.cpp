@@ -23,9 +23,11 @@ void SendToTargets(const std::vector<Ref<GameObject>>& targets, const std::vecto
 
 bool UiBehaviour::IsInteractable() const {
     if (!interactable || !isActiveAndEnabled()) return false;
-    for (const GameObject* o = &gameObject(); o; o = o->parent())
-        if (const auto* group = o->GetComponent<CanvasGroup>(); group && group->enabled() && !group->interactable)
+    for (const GameObject* o = &gameObject(); o; o = o->parent()) {
+        const RectTransform::Parts* parts = PartsOf(*o);
+        if (const CanvasGroup* group = parts ? parts->canvasGroup : nullptr; group && group->enabled() && !group->interactable)
             return false;
+    }
     return true;
 }
 
@@ -40,7 +42,8 @@ void Button::Awake() {
 
 Graphic* Button::Target() const {
     if (Graphic* g = targetGraphic.Get()) return g;
-    return gameObject().GetComponent<Graphic>();
+    const RectTransform::Parts* parts = PartsOf(gameObject());
+    return parts && parts->graphicCount > 0 ? parts->graphics[0] : gameObject().GetComponent<Graphic>();
 }
 
 void Button::Press() {
@@ -142,7 +145,7 @@ void Slider::SetFromPointer(glm::vec2 windowPixels) {
     const RectTransform* span = nullptr;
     if (handleRect) span = ParentRectTransform(handleRect->gameObject());
     if (!span && fillRect) span = ParentRectTransform(fillRect->gameObject());
-    if (!span) span = gameObject().GetComponent<RectTransform>();
+    if (!span) span = FindRect(gameObject());
     if (!span) return;
     const int axis = AxisOf(direction);
     const glm::vec4 r = span->rect();
@@ -217,7 +220,7 @@ void ContentBounds(const RectTransform& content, const RectTransform& view, glm:
 
 RectTransform* ScrollRect::View() const {
     if (RectTransform* v = viewport.Get()) return v;
-    return gameObject().GetComponent<RectTransform>();
+    return FindRect(gameObject());
 }
 
 glm::vec2 ScrollRect::Overshoot(glm::vec2 delta) const {
@@ -506,7 +509,7 @@ void InputField::OnPointerDown(const PointerEvent& e) {
     const bool wasFocused = focused_.value;
     ActivateInputField();
     Text* label = textComponent.Get();
-    const auto* rt = label ? label->gameObject().GetComponent<RectTransform>() : nullptr;
+    const auto* rt = label ? FindRect(label->gameObject()) : nullptr;
     if (!label || !rt || (!wasFocused && text.empty())) return;
     // The caret goes to the character edge nearest the press.
     const float x = rt->ScreenToLocal(e.position).x;
@@ -526,7 +529,7 @@ void InputField::LateUpdate() {
     // Keep the caret inside the label by shifting the text sideways.
     Text* label = textComponent.Get();
     if (!label || !focused_.value) return;
-    const auto* rt = label->gameObject().GetComponent<RectTransform>();
+    const auto* rt = FindRect(label->gameObject());
     if (!rt) return;
     const glm::vec4 r = rt->rect();
     const float x = label->CaretX(caret_.value);
