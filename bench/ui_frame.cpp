@@ -18,7 +18,10 @@ std::atomic<long> gNews{0};
 std::atomic<long> gMallocs{0};
 }  // namespace
 
-// C allocations: glibc's own entry points stay reachable under these names.
+// C allocations: glibc's own entry points stay reachable under these names. A sanitised
+// build has the sanitiser's allocator instead and counts only operator new.
+#if !defined(__SANITIZE_ADDRESS__)
+#define UI_BENCH_COUNTS_MALLOC 1
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
 extern "C" void* __libc_realloc(void*, size_t);
@@ -34,17 +37,21 @@ extern "C" void* realloc(void* p, size_t size) {
     if (gCounting.load(std::memory_order_relaxed)) gMallocs.fetch_add(1, std::memory_order_relaxed);
     return __libc_realloc(p, size);
 }
+#else
+#define UI_BENCH_COUNTS_MALLOC 0
+#endif
 
-void* operator new(std::size_t size) {
+// Out of line: inlined, GCC pairs the malloc/free inside with new/delete and warns.
+__attribute__((noinline)) void* operator new(std::size_t size) {
     if (gCounting.load(std::memory_order_relaxed)) gNews.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = __libc_malloc(size ? size : 1)) return p;
+    if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void* operator new[](std::size_t size) { return operator new(size); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -145,8 +152,9 @@ int main() {
 
     std::printf("ui_frame labels=200 images=100 elements=%d draw_calls=%d triangles=%d glyph_pages=%d\n",
                 stats.elements, stats.drawCalls, stats.triangles, TextEngine::Get().PageCount());
-    std::printf("ui_frame static: frame_us=%.1f empty_frame_us=%.3f ratio=%.0f allocs_per_300_frames new=%ld malloc=%ld\n",
-                still, empty, still / empty, stillAllocs.news, stillAllocs.mallocs);
+    std::printf("ui_frame static: frame_us=%.1f empty_frame_us=%.3f ratio=%.0f allocs_per_300_frames new=%ld malloc=%ld%s\n",
+                still, empty, still / empty, stillAllocs.news, stillAllocs.mallocs,
+                UI_BENCH_COUNTS_MALLOC ? "" : " (malloc not counted in a sanitised build)");
     std::printf("ui_frame 20 counters changing: frame_us=%.1f ratio=%.0f ratio_to_static=%.2f "
                 "allocs_per_300_frames new=%ld malloc=%ld\n",
                 changing, changing / empty, changing / still, changingAllocs.news, changingAllocs.mallocs);

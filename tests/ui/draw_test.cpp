@@ -1,7 +1,5 @@
 // What the UI frame draws: label meshes, effects, fills, batches, pixel sizes, and no heap
 // allocation once glyphs are cached.
-// The shared counter's replaced operator new pairs malloc with free, which GCC flags when inlined.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "alloc_counter.h"
 #include "ui_fixture.h"
 

@@ -176,7 +176,6 @@ TextEngine::TextEngine() : impl_(new Impl) {
         impl_->ft = nullptr;
     }
     impl_->buffer = hb_buffer_create();
-    hb_buffer_set_cluster_level(impl_->buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
     for (int i = 0; i < kLanguageCount; ++i) impl_->languages[i] = hb_language_from_string(kLanguageTags[i], -1);
     for (const FaceSpec& spec : kFaceSpecs) {
         auto* face = new FontFace;
@@ -492,7 +491,8 @@ void TextEngine::ShapeParagraph(int begin, int end, const TextSettings& settings
         }
         hb_font_set_scale(face->hbFont, px * 64, px * 64);
         hb_buffer_t* buf = m.buffer;
-        hb_buffer_clear_contents(buf);
+        hb_buffer_clear_contents(buf);  // also resets the cluster level
+        hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
         hb_buffer_add_codepoints(buf, reinterpret_cast<const hb_codepoint_t*>(text), n, unsigned(run.begin),
                                  run.end - run.begin);
         hb_buffer_set_direction(buf, (run.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);

@@ -8,6 +8,10 @@
 
 #include "platform/ui/ui.h"
 
+// Whether the renderer takes textures and draws now (false before it starts: the UI still
+// lays out and counts, and uploads once it is up).
+bool UiRendererReady();
+
 constexpr int kLanguageCount = 11;  // English ... Vietnamese, in the fixed index order
 constexpr int kMaxFontFallbacks = 4;
 

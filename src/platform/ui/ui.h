@@ -22,7 +22,7 @@
 #include <glm/glm.hpp>
 
 #include "platform/core/core.h"
-#include "platform/ui/ui_render_contract.h"
+#include "platform/render/render.h"
 
 class RectTransform;
 class Graphic;

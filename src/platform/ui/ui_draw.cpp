@@ -1,30 +1,11 @@
 // The one place the UI talks to the renderer: batching of the UI frame's meshes into
-// DrawUi calls (one per texture and clip run). Without the render module the agreed calls
-// are served by a null implementation, so the UI still builds and runs headless.
+// DrawUi calls (one per texture and clip run). Before the renderer starts nothing is sent,
+// but the batches are still formed and counted.
 #include <cmath>
 
 #include "platform/ui/ui_internal.h"
 
-#if !TROLVANE_UI_HAS_RENDER
-namespace {
-TextureId gNextTexture = 1;
-}
-uint32_t PackRgba(glm::vec4 c) {
-    auto channel = [](float v) { return uint32_t(std::lround(glm::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-    return channel(c.r) | channel(c.g) << 8 | channel(c.b) << 16 | channel(c.a) << 24;
-}
-bool Renderer::initialized() { return false; }
-int Renderer::AddOverlay(std::function<void()>) { return -1; }
-void Renderer::RemoveOverlay(int) {}
-TextureId Renderer::CreateTexture(int, int, TextureFormat, const void*) { return gNextTexture++; }
-void Renderer::UpdateTexture(TextureId, int, int, int, int, const void*) {}
-void Renderer::DestroyTexture(TextureId) {}
-void Renderer::DrawUi(const UiVertex*, size_t, TextureId) {}
-void Renderer::SetUiClip(glm::ivec4) {}
-bool UiRendererReady() { return true; }
-#else
 bool UiRendererReady() { return Renderer::initialized(); }
-#endif
 
 namespace {
 

@@ -79,6 +79,8 @@ public:
     void Reset() override;
 
     void RegisterCanvas(Canvas* canvas);
+    // Forgets every GPU texture of the UI (glyph pages, sprites) so they upload again.
+    void ForgetTextures();
     void Layout(bool draw);
     void ProcessInput();
     GameObject* HitTest(glm::vec2 windowPixels) const;

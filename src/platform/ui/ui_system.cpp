@@ -31,6 +31,9 @@ void UiSystem::RegisterCanvas(Canvas* canvas) {
 }
 
 void UiSystem::Reset() {
+    // Tests may restart the renderer between resets; textures are uploaded again.
+    ForgetTextures();
+    rendererWasUp = false;
     canvases.clear();
     elements.clear();
     focused = nullptr;
@@ -42,23 +45,24 @@ void UiSystem::Reset() {
     keyQueue_.clear();
 }
 
+void UiSystem::ForgetTextures() {
+    TextEngine::Get().ForgetTextures();
+    ForgetSpriteTextures();
+}
+
 void UiSystem::BeginFrame() {
-    // A renderer that (re)started has none of our textures; the overlay hook runs the UI
-    // inside its frame, after the 3D pass.
-    const bool up = UiRendererReady() && TROLVANE_UI_HAS_RENDER;
-    if (up && !rendererWasUp) {
-        TextEngine::Get().ForgetTextures();
-        ForgetSpriteTextures();
-        overlayId = Renderer::AddOverlay([] { UiSystem::Get().Layout(true); });
-    }
-    if (!up) overlayId = -1;
+    // A renderer that (re)started has none of our textures.
+    const bool up = UiRendererReady();
+    if (up && !rendererWasUp) ForgetTextures();
     rendererWasUp = up;
 }
 
 void UiSystem::Animate(float, float) { ProcessInput(); }
 
 void UiSystem::Render() {
-    if (overlayId < 0) Layout(true);
+    // With a renderer the UI draws as its overlay, after the 3D pass; without one it still
+    // lays out (for the pointer) and counts its batches.
+    if (!UiRendererReady()) Layout(true);
 }
 
 void UiSystem::Visit(GameObject& object, RectTransform* parent, const glm::vec4& parentRect,
@@ -441,6 +445,9 @@ void Ui::Init() {
     if (done) return;
     done = true;
     Engine::AddSystem(&UiSystem::Get());
+    UiSystem::Get().overlayId = Renderer::AddOverlay([] {
+        if (UiRendererReady()) UiSystem::Get().Layout(true);
+    });
 }
 
 void Ui::Draw() { UiSystem::Get().Layout(true); }
