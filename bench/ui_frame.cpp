@@ -127,6 +127,16 @@ int main() {
     SetLogQuiet(true);
     constexpr int kFrames = 400;
     Engine::Reset();
+    // The null renderer: real texture ids and the renderer's own copy of every UI vertex,
+    // without a GPU in the way.
+    RenderOptions options;
+    options.headless = true;
+    options.width = 450;
+    options.height = 800;
+    if (!Renderer::Init(options)) {
+        std::printf("ui_frame: the null renderer did not start: %s\n", Renderer::lastError().c_str());
+        return 1;
+    }
     Input::SetScreenSize({450, 800});
     Ui::Init();
     const double empty = bench::BestMeanMicros(kFrames, 5, [] { Engine::Frame(1.0 / 60); });
@@ -150,8 +160,10 @@ int main() {
         Engine::Frame(1.0 / 60);
     });
 
-    std::printf("ui_frame labels=200 images=100 elements=%d draw_calls=%d triangles=%d glyph_pages=%d\n",
-                stats.elements, stats.drawCalls, stats.triangles, TextEngine::Get().PageCount());
+    std::printf("ui_frame labels=200 images=100 elements=%d draw_calls=%d renderer_ui_draw_calls=%d triangles=%d "
+                "glyph_pages=%d\n",
+                stats.elements, stats.drawCalls, Renderer::stats().uiDrawCalls, stats.triangles,
+                TextEngine::Get().PageCount());
     std::printf("ui_frame static: frame_us=%.1f empty_frame_us=%.3f ratio=%.0f allocs_per_300_frames new=%ld malloc=%ld%s\n",
                 still, empty, still / empty, stillAllocs.news, stillAllocs.mallocs,
                 UI_BENCH_COUNTS_MALLOC ? "" : " (malloc not counted in a sanitised build)");

@@ -10,6 +10,8 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_internal.h"
 
+#include <SDL.h>
+
 namespace {
 
 constexpr int kWidth = 450, kHeight = 800;
@@ -213,4 +215,31 @@ TEST_F(UiScreenshot, PanelWithButtonBarSliderAndTheElevenLanguageNames) {
     EXPECT_LE(Renderer::stats().uiDrawCalls, 8);
     std::printf("[ ui ] elements=%d ui_draw_calls=%d triangles=%d\n", Ui::stats().elements,
                 Renderer::stats().uiDrawCalls, Ui::stats().triangles);
+}
+
+TEST_F(UiScreenshot, TypedTextAndEditingKeysArriveThroughSdlEvents) {
+    GameObject* canvas = GameObject::Create("Canvas");
+    canvas->AddComponent<Canvas>();
+    GameObject* box = Node("Name", canvas, {0.5f, 0.5f}, {0.5f, 0.5f}, {300, 50});
+    box->AddComponent<Image>();
+    auto& field = box->AddComponent<InputField>();
+    field.textComponent = &Label(box, "", 20, TextAnchor::middleLeft);
+    Engine::Frame(1.0 / 60);
+    field.ActivateInputField();
+    ASSERT_TRUE(SDL_IsTextInputActive()) << "focus starts the window's text input";
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::snprintf(text.text.text, sizeof text.text.text, "%s", "Việt!");
+    SDL_PushEvent(&text);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_BACKSPACE;
+    SDL_PushEvent(&key);
+    Engine::Frame(1.0 / 60);  // the window pumps them; the UI applies them in order
+    EXPECT_EQ("Việt", field.text);
+    key.key.keysym.sym = SDLK_RETURN;
+    SDL_PushEvent(&key);
+    Engine::Frame(1.0 / 60);
+    EXPECT_FALSE(field.focused());
+    EXPECT_FALSE(SDL_IsTextInputActive());
 }

@@ -158,16 +158,13 @@ struct TextEngine::Impl {
     std::vector<float> clusterMin, clusterMax;
 };
 
-TextEngine* gTextEngine = nullptr;
+namespace {
+TextEngine* gTextEngine = nullptr;  // lives as long as the program
+}  // namespace
 
 TextEngine& TextEngine::Get() {
     if (!gTextEngine) gTextEngine = new TextEngine();
     return *gTextEngine;
-}
-
-void TextEngine::Shutdown() {
-    delete gTextEngine;
-    gTextEngine = nullptr;
 }
 
 TextEngine::TextEngine() : impl_(new Impl) {

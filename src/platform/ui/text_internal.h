@@ -101,8 +101,6 @@ class TextEngine {
 public:
     // The process-wide engine; fonts load lazily on first use.
     static TextEngine& Get();
-    // Drops every face, atlas and cached glyph (textures included); the next use starts over.
-    static void Shutdown();
 
     // The font chain for a language (0..10) and role; out-of-range languages give English.
     int FontForLanguage(int language, FontRole role);

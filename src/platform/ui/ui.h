@@ -693,8 +693,8 @@ struct Ui {
     // Adds the UI to the engine frame (idempotent; the first Canvas does it too) and hooks
     // automation's `click PATH`.
     static void Init();
-    // Lays out every canvas and queues its draws (the engine frame does this after
-    // LateUpdate, or as the renderer's overlay).
+    // Lays out every canvas and queues its draws. The engine frame does this itself: as the
+    // renderer's overlay after the 3D pass, or after LateUpdate (counting only) without one.
     static void Draw();
     // Lays out every canvas without drawing (tests, measuring before the first frame).
     static void UpdateLayout();

@@ -21,11 +21,19 @@ uint32_t Modulate(uint32_t rgba, const glm::vec4& tint, float alpha) {
     return out;
 }
 
+// What a run draws from, so runs are told apart even before the renderer gives out texture
+// ids: 0 plain colour, a glyph page, or a sprite's texture (the sprite itself until uploaded).
+uint64_t PageSource(int page) { return 1ull << 40 | uint64_t(uint32_t(page)); }
+uint64_t SpriteSource(const Sprite& sprite, TextureId texture) {
+    return 2ull << 40 | (texture ? uint64_t(texture) : 1ull << 32 | sprite.slotIndex());
+}
+
 }  // namespace
 
 void UiBatcher::Begin() {
     if (vertices_.capacity() < 65536) vertices_.reserve(65536);
     vertices_.clear();
+    source_ = 0;
     texture_ = 0;
     atlas_ = false;
     clip_ = kNoClip;
@@ -50,9 +58,10 @@ void UiBatcher::Flush() {
     vertices_.clear();
 }
 
-void UiBatcher::Switch(TextureId texture, bool atlas, glm::vec2 whiteUv, glm::vec4 clip) {
-    if (texture == texture_ && atlas == atlas_ && clip == clip_) return;
+void UiBatcher::Switch(uint64_t source, TextureId texture, bool atlas, glm::vec2 whiteUv, glm::vec4 clip) {
+    if (source == source_ && clip == clip_) return;
     Flush();
+    source_ = source;
     texture_ = texture;
     atlas_ = atlas;
     whiteUv_ = whiteUv;
@@ -61,7 +70,7 @@ void UiBatcher::Switch(TextureId texture, bool atlas, glm::vec2 whiteUv, glm::ve
 
 void UiBatcher::PreferAtlas(int page, const glm::vec4& clip) {
     const AtlasPage& p = TextEngine::Get().Page(page);
-    Switch(p.texture, true, TextEngine::WhiteUv(p), clip);
+    Switch(PageSource(page), p.texture, true, TextEngine::WhiteUv(p), clip);
 }
 
 void UiBatcher::Add(const UiElement& e, const std::vector<UiMeshVertex>& vertices,
@@ -74,14 +83,15 @@ void UiBatcher::Add(const UiElement& e, const std::vector<UiMeshVertex>& vertice
         bool plain = false;
         if (s.atlasPage >= 0) {
             const AtlasPage& page = engine.Page(s.atlasPage);
-            Switch(page.texture, true, TextEngine::WhiteUv(page), e.clip);
+            Switch(PageSource(s.atlasPage), page.texture, true, TextEngine::WhiteUv(page), e.clip);
         } else if (s.sprite) {
-            Switch(s.sprite->texture(), false, {0, 0}, e.clip);
+            const TextureId texture = s.sprite->texture();
+            Switch(SpriteSource(*s.sprite, texture), texture, false, {0, 0}, e.clip);
         } else {
             // Plain colour: any glyph page of the current run has a white texel, and the
             // white texture does too.
             plain = true;
-            if (!(atlas_ && clip_ == e.clip)) Switch(0, false, {0, 0}, e.clip);
+            if (!(atlas_ && clip_ == e.clip)) Switch(0, 0, false, {0, 0}, e.clip);
         }
         const size_t base = vertices_.size();
         vertices_.resize(base + s.count);  // within the capacity reserved at start
@@ -102,7 +112,7 @@ void UiBatcher::Add(const UiElement& e, const std::vector<UiMeshVertex>& vertice
 }
 
 void UiBatcher::AddPlainQuad(const UiElement& e, glm::vec2 p0, glm::vec2 p1, uint32_t rgba) {
-    if (!(clip_ == e.clip && (atlas_ || texture_ == 0))) Switch(0, false, {0, 0}, e.clip);
+    if (!(clip_ == e.clip && (atlas_ || source_ == 0))) Switch(0, 0, false, {0, 0}, e.clip);
     const glm::mat3& m = e.rt->toScreen;
     const glm::vec2 corners[6] = {{p0.x, p0.y}, {p0.x, p1.y}, {p1.x, p1.y}, {p0.x, p0.y}, {p1.x, p1.y}, {p1.x, p0.y}};
     for (const glm::vec2& c : corners) {

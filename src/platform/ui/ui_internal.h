@@ -21,7 +21,6 @@ struct UiElement {
     glm::vec4 rect{0.0f};  // own space
     glm::vec4 tint{1.0f};  // the graphic's tint with the CanvasGroup alpha in w
     float alpha = 1;
-    float canvasScale = 1;
     int clipId = 0;       // which mask clips it (0: none)
     int canvasIndex = 0;  // canvases draw in their sorting order
     bool snap = false;  // axis-aligned at canvas scale: glyph corners go to whole pixels
@@ -45,8 +44,6 @@ public:
              const std::vector<Graphic::Segment>& segments);
     // Starts the next plain-colour run on this glyph page, so the text after it joins the run.
     void PreferAtlas(int page, const glm::vec4& clip);
-    bool inAtlasRun() const { return atlas_; }
-    const glm::vec4& clip() const { return clip_; }
     // Adds one plain-colour quad (own space of `element`), e.g. a caret.
     void AddPlainQuad(const UiElement& element, glm::vec2 p0, glm::vec2 p1, uint32_t rgba);
     void End();
@@ -57,8 +54,9 @@ public:
 
 private:
     void Flush();
-    void Switch(TextureId texture, bool atlas, glm::vec2 whiteUv, glm::vec4 clip);
+    void Switch(uint64_t source, TextureId texture, bool atlas, glm::vec2 whiteUv, glm::vec4 clip);
     std::vector<UiVertex> vertices_;
+    uint64_t source_ = 0;
     TextureId texture_ = 0;
     bool atlas_ = false;
     glm::vec2 whiteUv_{0.0f};
@@ -160,6 +158,8 @@ RectTransform* ParentRectTransform(const GameObject& object);
 bool ApplyContentSizeFitter(RectTransform& rt, int axis);
 // Calls SendMessage(methods[i]) on every live target (the prefab-authored handlers).
 void SendToTargets(const std::vector<Ref<GameObject>>& targets, const std::vector<std::string>& methods);
+// Forgets the GPU textures of every sprite that owns its picture.
+void ForgetSpriteTextures();
 // Connects the SDL text-input events and the clipboard (no-op without a window).
 void StartSdlTextInput(bool on);
 std::string SdlClipboardText();

@@ -33,16 +33,13 @@ int WatchEvents(void*, SDL_Event* event) {
     return 1;
 }
 
-bool gWatching = false;
-
 }  // namespace
 
 void StartSdlTextInput(bool on) {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
-    if (!gWatching) {
-        SDL_AddEventWatch(&WatchEvents, nullptr);
-        gWatching = true;
-    }
+    // A restarted window forgets its watchers: remove and add again, so there is one.
+    SDL_DelEventWatch(&WatchEvents, nullptr);
+    SDL_AddEventWatch(&WatchEvents, nullptr);
     if (on) SDL_StartTextInput();
     else SDL_StopTextInput();
 }

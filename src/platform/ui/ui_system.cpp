@@ -5,8 +5,6 @@
 
 #include "platform/ui/ui_internal.h"
 
-void ForgetSpriteTextures();
-
 UiSystem& UiSystem::Get() {
     static UiSystem system;
     return system;
@@ -115,7 +113,6 @@ void UiSystem::Visit(GameObject& object, RectTransform* parent, const glm::vec4&
         e.clip = clip;
         e.rect = rect;
         e.alpha = alpha;
-        e.canvasScale = canvasScale;
         e.snap = snap;
         e.clipId = clipId;
         e.canvasIndex = canvasIndex_;
@@ -175,7 +172,6 @@ void UiSystem::Layout(bool draw) {
                 e.graphic = g;
                 e.raycaster = g->IsRaycastTarget() ? g : nullptr;
                 e.rect = rect;
-                e.canvasScale = scale;
                 e.canvasIndex = canvasIndex_;
                 e.tint = g->tint;
                 if (g->RebuildIfNeeded(scale, rect)) ++stats.meshesRebuilt;
