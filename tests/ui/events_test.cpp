@@ -204,7 +204,7 @@ TEST_F(UiTest, APrefabButtonCallsItsNamedHandlers) {
              {"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]},
              {"type": "Text", "text": "PLAY", "fontSize": 28, "alignment": 4, "font": "@NotoSans-Bold"}]}]}]
     })");
-    Fonts::Default();  // the font assets exist before the prefab names one
+    Assets::Clear();  // the label made by the prefab brings the fonts back before its fields are read
     GameObject* menu = Prefab::Load(tree);
     ASSERT_NE(nullptr, menu);
     Frame();

@@ -252,7 +252,11 @@ float HorizontalFactor(TextAnchor a) { return float(int(a) % 3) * 0.5f; }
 float VerticalFactor(TextAnchor a) { return float(int(a) / 3) * 0.5f; }
 }  // namespace
 
-Text::Text() { layout_.value = new TextLayout; }
+// Labels are made before a prefab's fields are read, so the fonts they name exist by then.
+Text::Text() {
+    EnsureFontAssets();
+    layout_.value = new TextLayout;
+}
 Text::Text(const Text& other)
     : Graphic(other), text(other.text), font(other.font), fontSize(other.fontSize), alignment(other.alignment),
       wrap(other.wrap), lineSpacing(other.lineSpacing), richText(other.richText), scrollX(other.scrollX) {

@@ -223,6 +223,8 @@ Font* EnsureFonts(int chain) {
 }
 }  // namespace
 
+void EnsureFontAssets() { EnsureFonts(0); }
+
 Font* Fonts::ForLanguage(int language, FontRole role) {
     return EnsureFonts(TextEngine::Get().FontForLanguage(language, role));
 }

@@ -85,7 +85,8 @@ enum class FontRole { titles = 0, descriptions = 1 };
 
 // A font: a primary face and its fallback faces (a glyph missing in one comes from the next).
 // Assets named "NotoSans-Regular", "NotoSans-Bold", "NotoSansArabicUI-Regular|Bold",
-// "NotoSansCJKjp|kr|sc-Regular|Bold" exist once any is asked for.
+// "NotoSansCJKjp|kr|sc-Regular|Bold" exist once a label is made or any font is asked for
+// (so prefabs can name them, "@NotoSans-Bold"); the font files load on first use.
 class Font : public Asset {
 public:
     int chain = 0;  // the text engine's font id

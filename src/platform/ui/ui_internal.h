@@ -158,6 +158,8 @@ RectTransform* ParentRectTransform(const GameObject& object);
 bool ApplyContentSizeFitter(RectTransform& rt, int axis);
 // Calls SendMessage(methods[i]) on every live target (the prefab-authored handlers).
 void SendToTargets(const std::vector<Ref<GameObject>>& targets, const std::vector<std::string>& methods);
+// Creates the font assets if they are missing (a label does before its fields are read).
+void EnsureFontAssets();
 // Forgets the GPU textures of every sprite that owns its picture.
 void ForgetSpriteTextures();
 // Connects the SDL text-input events and the clipboard (no-op without a window).
