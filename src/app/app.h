@@ -40,6 +40,10 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
 // Registers the program's scenes: the consent scene, "LoadData" and "MainGame".
 void RegisterScenes(const AppOptions& options);
 
+// Lets the game state's label, trigger and effect operations reach the widgets, animators
+// and particle systems.
+void InstallSceneOps();
+
 // Shows kit items turning (--viewer NAME, --clip NAME); with --screenshot writes the last frame.
 int RunViewer(const AppOptions& options);
 

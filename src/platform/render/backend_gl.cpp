@@ -569,6 +569,7 @@ public:
     void DrawParticles(const DrawMaterial& material, int firstQuad, int quadCount) override {
         if (quadCount <= 0) return;
         ApplyMaterial(material);
+        gl_.Disable(GL_CULL_FACE);  // billboards always face the camera, whatever their winding
         gl_.BindVertexArray(particleVao_);
         // Attributes off in this array read these constants: no normal, an identity model.
         gl_.VertexAttrib3f(1, 0, 1, 0);
