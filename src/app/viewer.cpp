@@ -24,21 +24,19 @@ public:
     }
 };
 
-// Plays a kit clip on its object: loops stay looping, a clip played once holds its end for a
-// moment and starts again, so the viewer keeps showing it.
-class ViewerClip : public Component {
+// Keeps a clip going on the body's player: a clip played once holds its end for a moment and
+// starts again, so the viewer keeps showing it.
+class ViewerReplay : public Component {
 public:
-    const KitClip* clip = nullptr;
-    float offset = 0;        // seconds into the clip at time 0
-    bool frozen = false;     // keep the pose at `offset`
+    std::string clipName;
+    float wait = 0;
     void Update() override {
-        if (!clip) return;
-        float t = offset;
-        if (!frozen) {
-            t += static_cast<float>(Time::time);
-            if (clip->wrapMode != KitWrap::loop) t = std::fmod(t, clip->length + 0.6f);
-        }
-        clip->Sample(gameObject(), t);
+        auto* player = gameObject().GetComponent<Animation>();
+        if (!player || player->IsPlaying(clipName)) return;
+        wait += Time::deltaTime;
+        if (wait < 0.6f) return;
+        wait = 0;
+        player->Play(clipName);
     }
 };
 
@@ -169,16 +167,21 @@ void FrameGrid(Stage& stage, int cols, int rows, float cellX, float cellY) {
     PlaceCamera(stage, centre + glm::vec3(0, 0.12f * distance, distance), centre, fov);
 }
 
+// Plays a clip on the body's own player from `offset` seconds, or holds the pose there.
 void PlayClip(GameObject* body, const std::string& clipName, float offset = 0, bool frozen = false) {
-    const KitClip* clip = Kit::FindClip(clipName);
-    if (!clip) {
+    auto* player = body->GetComponent<Animation>();
+    const AnimationClip* clip = Kit::FindClip(clipName);
+    if (!player || !clip || !player->Play(clipName)) {
         LogWarning("viewer: no clip '%s'", clipName.c_str());
         return;
     }
-    auto& player = body->AddComponent<ViewerClip>();
-    player.clip = clip;
-    player.offset = offset;
-    player.frozen = frozen;
+    if (frozen) {
+        player->Stop();
+        Kit::PoseAt(*body, *clip, offset);
+        return;
+    }
+    if (AnimationState* state = player->GetState(clipName)) state->time = offset;
+    body->AddComponent<ViewerReplay>().clipName = clipName;
 }
 
 // Attaches a carried model by its fitting entry for `codeBody`, as the hero does.
@@ -259,11 +262,11 @@ bool BuildLayout(Stage& stage, const std::string& name, const std::string& clip)
                                                              (cellX * cols)))};
         BuildStageBasics(stage, {0, 0});
         for (size_t r = 0; r < rows.size(); ++r) {
-            const KitClip* c = Kit::FindClip(rows[r]);
+            const AnimationClip* c = Kit::FindClip(rows[r]);
             if (!c) return false;
             for (int k = 0; k < cols; ++k) {
                 // Loops at five even steps; clips played once from the first key to the last.
-                const float t = c->length * (c->wrapMode == KitWrap::loop ? static_cast<float>(k) / cols
+                const float t = c->length * (c->wrapMode == WrapMode::loop ? static_cast<float>(k) / cols
                                                                           : static_cast<float>(k) / (cols - 1));
                 const glm::vec3 at((0.5f * (cols - 1) - static_cast<float>(k)) * cellX,
                                    -static_cast<float>(r) * cellY - 0.8f, 0);
@@ -421,6 +424,7 @@ int RunViewer(const AppOptions& options) {
         std::fprintf(stderr, "trolvane: the viewer needs a GL renderer: %s\n", Renderer::lastError().c_str());
         return 2;
     }
+    AnimationSystem::Install();
     Stage stage;
     BuildLayout(stage, options.viewer, options.clip);
     int overlay = -1;

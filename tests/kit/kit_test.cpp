@@ -5,6 +5,7 @@
 #include <set>
 
 #include "game/kit/kit.h"
+#include "platform/anim/anim.h"
 #include "platform/audio/audio.h"
 #include "platform/core/core.h"
 
@@ -109,86 +110,94 @@ TEST_F(KitTest, EveryClipTheTemplatesNameExists) {
     EXPECT_LT(chaser.value("pointZFar", 0.0f), chaser.value("pointZNear", 0.0f)) << "far lies further behind";
 }
 
-TEST_F(KitTest, ClipsAnimateOnlyKnownBonesAndLoopsCloseSeamlessly) {
-    const auto bones = Kit::BoneNames();
+TEST_F(KitTest, ClipsDriveBonesEveryBodyHasAndLoopsCloseSeamlessly) {
     ASSERT_FALSE(Kit::Clips().empty());
-    for (const KitClip* clip : Kit::Clips()) {
-        for (const KitTrack& track : clip->tracks) {
-            EXPECT_NE(bones.end(), std::find(bones.begin(), bones.end(), track.bone))
-                << clip->name << " animates an unknown bone " << track.bone;
-            EXPECT_TRUE(track.position.empty() || track.bone == "Motion" || track.bone == "BoneSkis")
-                << clip->name << " moves " << track.bone << ", whose rest place differs between bodies";
-            for (const auto* keys : {&track.rotation, &track.position}) {
-                if (keys->size() < 2) continue;
-                EXPECT_LE(keys->back().time, clip->length + 1e-3f) << clip->name << "/" << track.bone;
-                if (clip->wrapMode != KitWrap::loop) continue;
-                // Rotations compare as turns (a full flip ends where it began), positions as points.
-                const bool same = keys == &track.rotation
-                                      ? std::abs(glm::dot(keys->front().rotation, keys->back().rotation)) > 0.9999f
-                                      : glm::length(keys->front().value - keys->back().value) < 0.005f;
-                EXPECT_TRUE(same) << clip->name << "/" << track.bone << " jumps where the loop closes";
+    std::vector<GameObject*> bodies;
+    for (const KitCharacter& c : Kit::Characters()) bodies.push_back(Kit::BuildCharacter(c.code));
+    bodies.push_back(Kit::BuildChaser());
+    for (const AnimationClip* clip : Kit::Clips()) {
+        EXPECT_GT(clip->length, 0.0f) << clip->name;
+        for (const AnimationTrack& track : clip->tracks) {
+            for (GameObject* body : bodies)
+                EXPECT_NE(nullptr, body->FindPath(track.path)) << clip->name << " drives " << track.path
+                                                               << ", which " << body->name() << " lacks";
+            const std::string bone = track.path.substr(track.path.rfind('/') + 1);
+            EXPECT_TRUE(track.kind == AnimationTrack::Kind::rotation ||
+                        (track.kind == AnimationTrack::Kind::position && (bone == "Motion" || bone == "BoneSkis")))
+                << clip->name << " moves " << track.path << ", whose rest place differs between bodies";
+            ASSERT_FALSE(track.times.empty()) << clip->name << "/" << track.path;
+            EXPECT_LE(track.times.back(), clip->length + 1e-3f) << clip->name << "/" << track.path;
+            if (clip->wrapMode != WrapMode::loop || track.times.size() < 2) continue;
+            // Rotations compare as turns (a full flip ends where it began), positions as points.
+            const size_t n = static_cast<size_t>(track.components);
+            const float* first = &track.values.front();
+            const float* last = &track.values[track.values.size() - n];
+            bool same = true;
+            if (track.kind == AnimationTrack::Kind::rotation) {
+                same = std::abs(glm::dot(glm::quat(first[0], first[1], first[2], first[3]),
+                                         glm::quat(last[0], last[1], last[2], last[3]))) > 0.9999f;
+            } else {
+                for (size_t i = 0; i < n; ++i) same = same && std::abs(first[i] - last[i]) < 0.005f;
             }
+            EXPECT_TRUE(same) << clip->name << "/" << track.path << " jumps where the loop closes";
         }
     }
+    for (std::string_view bone : Kit::BoneNames())
+        EXPECT_NE(nullptr, bodies.front()->FindPath(Kit::BonePath(bone))) << bone;
 }
 
-TEST_F(KitTest, SamplingPosesTheBonesAndWrapsLoops) {
+TEST_F(KitTest, BodiesPlayTheirClipsOnTheirOwnPlayer) {
     GameObject* hero = Kit::BuildCharacter("001");
     ASSERT_NE(nullptr, hero);
-    const KitClip* run = Kit::FindClip("hero/runNormal");
-    const KitClip* roll = Kit::FindClip("hero/downNormal");
-    ASSERT_TRUE(run && roll);
-    GameObject* thigh = hero->Find("LegUpperL");
-    GameObject* motion = hero->Find("Motion");
-    ASSERT_TRUE(thigh && motion);
+    auto* player = hero->GetComponent<Animation>();
+    ASSERT_NE(nullptr, player);
+    EXPECT_TRUE(player->IsPlaying("hero/idleMenu")) << "a fresh body idles as in the menu";
+    for (const KitCharacter& c : Kit::Characters())
+        for (const char* field : kHeroClipFields)
+            for (const std::string& name : AssetRefs(c.heroFields[field]))
+                EXPECT_NE(nullptr, player->GetState(name)) << "the player lacks " << name;
 
-    run->Sample(*hero, 0.1f);
+    GameObject* thigh = hero->FindPath(Kit::BonePath("LegUpperL"));
+    GameObject* motion = hero->FindPath("Motion");
+    ASSERT_TRUE(thigh && motion);
+    ASSERT_TRUE(player->Play("hero/runNormal"));
+    const float runLength = player->ClipLength("hero/runNormal");
+    player->Advance(0.1f, 0.1f);
     const glm::quat a = thigh->transform().localRotation();
-    EXPECT_GT(std::abs(glm::angle(a)), glm::radians(5.0f)) << "the run swings the thigh";
-    run->Sample(*hero, 0.1f + run->length);
+    EXPECT_GT(glm::angle(a), glm::radians(5.0f)) << "the run swings the thigh";
+    player->Advance(runLength, runLength);
     EXPECT_NEAR(1.0f, std::abs(glm::dot(a, thigh->transform().localRotation())), 1e-4f) << "a loop repeats";
-    run->Sample(*hero, 0.1f + 0.5f * run->length);
+    player->Advance(0.5f * runLength, 0.5f * runLength);
     EXPECT_LT(std::abs(glm::dot(a, thigh->transform().localRotation())), 0.9999f) << "half a stride later it differs";
 
-    // A clip played once holds its last pose; the roll takes the body down to the ground.
-    roll->Sample(*hero, 0.4f * roll->length);
+    // A roll takes the body down to the ground and ends standing, as a clip played once.
+    ASSERT_TRUE(player->Play("hero/downNormal"));
+    const float rollLength = player->ClipLength("hero/downNormal");
+    player->Advance(0.4f * rollLength, 0.4f * rollLength);
     EXPECT_LT(motion->transform().localPosition().y, -0.2f);
-    roll->Sample(*hero, 5.0f * roll->length);
-    const glm::vec3 end = motion->transform().localPosition();
-    roll->Sample(*hero, roll->length);
-    EXPECT_EQ(end, motion->transform().localPosition());
+    player->Advance(rollLength, rollLength);
+    EXPECT_FALSE(player->IsPlaying("hero/downNormal"));
+    EXPECT_GT(motion->transform().localPosition().y, -0.1f);
 
     Kit::ResetPose(*hero);
     EXPECT_EQ(glm::vec3(0.0f), motion->transform().localPosition());
     EXPECT_NEAR(1.0f, std::abs(thigh->transform().localRotation().w), 1e-6f);
-}
 
-TEST_F(KitTest, ClipReaderRejectsBrokenData) {
-    struct Case {
-        const char* json;
-        const char* why;
-    };
-    const Case cases[] = {
-        {R"({"wrapMode":"loop","tracks":[]})", "no length"},
-        {R"({"length":-1,"tracks":[]})", "negative length"},
-        {R"({"length":1,"wrapMode":"bounce","tracks":[]})", "unknown wrap mode"},
-        {R"({"length":1})", "no tracks"},
-        {R"({"length":1,"tracks":[{"rotation":[[0,0,0,0]]}]})", "track without a bone"},
-        {R"({"length":1,"tracks":[{"bone":"Hips","rotation":[[0,1,2]]}]})", "key of three numbers"},
-        {R"({"length":1,"tracks":[{"bone":"Hips","rotation":[[0.5,0,0,0],[0.2,0,0,0]]}]})", "keys out of order"},
-        {R"({"length":1,"tracks":[{"bone":"Hips","position":[]}]})", "empty key list"},
-        {R"([1,2])", "not an object"},
-    };
-    for (const Case& c : cases) {
-        KitClip clip;
-        std::string error;
-        EXPECT_FALSE(clip.FromJson(Json::parse(c.json), error)) << c.why;
-        EXPECT_FALSE(error.empty()) << c.why;
-    }
-    KitClip good;
-    std::string error;
-    EXPECT_TRUE(good.FromJson(Json::parse(R"({"length":1,"wrapMode":"loop","tracks":[{"bone":"Hips","rotation":[[0,0,0,0],[1,0,90,0]]}]})"), error))
-        << error;
+    GameObject* chaser = Kit::BuildChaser();
+    auto* chaserPlayer = chaser->GetComponent<Animation>();
+    ASSERT_NE(nullptr, chaserPlayer);
+    EXPECT_TRUE(chaserPlayer->IsPlaying("chaser/idleStart"));
+    EXPECT_EQ(nullptr, chaserPlayer->GetState("hero/runNormal")) << "the chaser holds its own clips only";
+
+    // A copy of a template keeps the clips.
+    GameObject* copy = Instantiate(*hero);
+    EXPECT_NE(nullptr, copy->GetComponent<Animation>()->GetState("hero/dieCatch"));
+
+    // The result-page model stands in its pose at once.
+    GameObject* stunned = Kit::BuildCharacterPose("001", "hero/idleStun");
+    ASSERT_NE(nullptr, stunned);
+    EXPECT_LT(stunned->FindPath("Motion")->transform().localPosition().y, -0.3f) << "sitting on the ground";
+    EXPECT_TRUE(stunned->GetComponent<Animation>()->IsPlaying("hero/idleStun"));
 }
 
 TEST_F(KitTest, EveryBodyHasTheSkeletonAndItsOwnLook) {

@@ -30,6 +30,21 @@ ROT_BONES = ["Motion", "Hips", "Spine", "Chest", "Neck", "Head",
              "LegUpperL", "LegLowerL", "FootL", "LegUpperR", "LegLowerR", "FootR", "BoneSkis"]
 POS_BONES = ["Motion", "BoneSkis"]
 
+# Each bone's parent; a track names its bone by the path of names from the character's root.
+PARENTS = {"Motion": None, "Hips": "Motion", "Spine": "Hips", "Chest": "Spine", "Neck": "Chest", "Head": "Neck",
+           "ArmUpperL": "Chest", "ArmLowerL": "ArmUpperL", "HandL": "ArmLowerL",
+           "ArmUpperR": "Chest", "ArmLowerR": "ArmUpperR", "HandR": "ArmLowerR",
+           "LegUpperL": "Hips", "LegLowerL": "LegUpperL", "FootL": "LegLowerL",
+           "LegUpperR": "Hips", "LegLowerR": "LegUpperR", "FootR": "LegLowerR", "BoneSkis": None}
+
+
+def bone_path(bone):
+    parent = PARENTS[bone]
+    return bone if parent is None else bone_path(parent) + "/" + bone
+
+
+PATHS = {bone: bone_path(bone) for bone in PARENTS}
+
 BOARD_Y = 0.28        # height of the ridden board's centre above the ground
 BOARD_STAND = 0.33    # Motion lift that puts the feet on the board's deck
 
@@ -105,16 +120,15 @@ class Clip:
                     bones_rot.append(key)
         tracks = []
         for bone in ROT_BONES:
-            track = {"bone": bone}
             if bone in bones_rot:
-                track["rotation"] = squeeze([[r(t, 4)] + [r(v, 1) for v in pose.get(bone, (0, 0, 0))]
-                                             for t, pose in self.keys])
+                tracks.append({"path": PATHS[bone], "property": "rotation",
+                               "keys": squeeze([[r(t, 4), [r(v, 1) for v in pose.get(bone, (0, 0, 0))]]
+                                                for t, pose in self.keys])})
             if bone in bones_pos:
-                track["position"] = squeeze([[r(t, 4)] + [r(v, 3) for v in pose.get(bone + ".pos", (0, 0, 0))]
-                                             for t, pose in self.keys])
-            if len(track) > 1:
-                tracks.append(track)
-        out = {"length": r(self.length, 4), "wrapMode": self.wrap, "tracks": tracks}
+                tracks.append({"path": PATHS[bone], "property": "position",
+                               "keys": squeeze([[r(t, 4), [r(v, 3) for v in pose.get(bone + ".pos", (0, 0, 0))]]
+                                                for t, pose in self.keys])})
+        out = {"length": r(self.length, 4), "wrap": self.wrap, "tracks": tracks}
         if self.events:
             out["events"] = self.events
         return out
@@ -122,8 +136,8 @@ class Clip:
 
 def squeeze(keys):
     """A track whose value never changes keeps one key."""
-    if all(k[1:] == keys[0][1:] for k in keys):
-        return [[0.0] + keys[0][1:]]
+    if all(k[1] == keys[0][1] for k in keys):
+        return [[0.0, keys[0][1]]]
     return keys
 
 
@@ -868,21 +882,26 @@ def chaser_clips():
     return clips
 
 
-def write(name, clips):
+def write(name, comment, clips):
+    """One file in the animation content format: {"comment": ..., "clips": {name: clip}}."""
     out = {key: clip.to_json() for key, clip in clips.items()}
     path = os.path.join(OUT, name)
     with open(path, "w") as f:
-        f.write("{\n")
+        f.write("{\n  \"comment\": " + json.dumps(comment) + ",\n  \"clips\": {\n")
         items = list(out.items())
         for i, (key, clip) in enumerate(items):
-            f.write("  " + json.dumps(key) + ": " + json.dumps(clip, separators=(",", ":")))
+            f.write("    " + json.dumps(key) + ": " + json.dumps(clip, separators=(",", ":")))
             f.write(",\n" if i + 1 < len(items) else "\n")
-        f.write("}\n")
+        f.write("  }\n}\n")
     print("wrote", path, len(out), "clips")
 
 
 if __name__ == "__main__":
     hero = hero_clips()
-    write("hero.json", hero)
-    write("menu.json", menu_clips())
-    write("chaser.json", chaser_clips())
+    note = " Written by content/kit/tools/make_clips.py; edit the poses there."
+    write("hero.json", "The hero's run, lane-change, jump, roll, fall, wall-ride, crash, balloon, look-aside and "
+          "board-call clips." + note, hero)
+    write("menu.json", "The hero's menu idle, actions and startle, and the poses of the result pages." + note,
+          menu_clips())
+    write("chaser.json", "The chaser's run, jump, fall, stunned reaction, catch and menu idle." + note,
+          chaser_clips())

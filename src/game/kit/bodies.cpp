@@ -192,6 +192,13 @@ void BuildAnatomy(Mesh& m, std::string_view bone, const Proportions& p, const Js
     }
 }
 
+// "@hero/idleMenu" → "hero/idleMenu"; `fallback` for anything else.
+std::string AssetName(const Json& ref, const char* fallback) {
+    if (ref.is_string() && ref.get<std::string>().size() > 1 && ref.get<std::string>()[0] == '@')
+        return ref.get<std::string>().substr(1);
+    return fallback;
+}
+
 // Expands {"preset": "name"} entries from the roster's presets.
 void ExpandParts(const Json& parts, const Json& presets, Json& out) {
     if (!parts.is_array()) return;
@@ -204,6 +211,20 @@ void ExpandParts(const Json& parts, const Json& presets, Json& out) {
         }
         out.push_back(part);
     }
+}
+
+// A player holding every kit clip whose name starts with `prefix`, `idle` by default. The
+// clips go in its saved list, so copies of a template keep them.
+Animation& AddPlayer(GameObject* root, std::string_view prefix, std::string_view idle) {
+    auto& player = root->AddComponent<Animation>();
+    for (AnimationClip* clip : S().clips) {
+        if (clip->name.rfind(prefix, 0) != 0) continue;
+        player.clips.push_back(clip);
+        if (clip->name == idle) player.clip = clip;
+    }
+    // It woke before it had clips; start the idle now as it would have then.
+    if (player.playAutomatically && root->activeInHierarchy()) player.Play();
+    return player;
 }
 
 }  // namespace
@@ -273,6 +294,14 @@ namespace Kit {
 
 std::span<const std::string_view> BoneNames() { return kBoneNames; }
 
+std::string BonePath(std::string_view bone) {
+    for (const BoneDef& def : kBones) {
+        if (def.name != bone) continue;
+        return def.parent.empty() ? std::string(bone) : BonePath(def.parent) + "/" + std::string(bone);
+    }
+    return {};
+}
+
 void ResetPose(GameObject& root) {
     for (std::string_view name : kBoneNames) {
         GameObject* bone = root.Find(name);
@@ -299,6 +328,9 @@ GameObject* BuildCharacter(std::string_view code, GameObject* parent) {
             spare->SetActive(false);
         }
     }
+    // Menus show the idle; the hero's own code plays the rest by name.
+    const std::string idle = AssetName(c->heroFields.value("aniIdleMenu", Json()), "hero/idleMenu");
+    AddPlayer(root, "hero/", idle);
     return root;
 }
 
@@ -306,13 +338,24 @@ GameObject* BuildChaser(GameObject* parent) {
     const Json& chaser = S().chaser;
     const std::string codeBody = chaser.value("codeBody", std::string("P01"));
     const Json body = S().bodies.contains(codeBody) ? S().bodies[codeBody] : Json::object();
-    return BuildBody("chaser", body, chaser.value("look", Json::object()), "Chaser", parent);
+    GameObject* root = BuildBody("chaser", body, chaser.value("look", Json::object()), "Chaser", parent);
+    AddPlayer(root, "chaser/", AssetName(ChaserFields().value("aniIdleStart", Json()), "chaser/idleStart"));
+    return root;
 }
 
 GameObject* BuildCharacterPose(std::string_view code, std::string_view clipName, GameObject* parent) {
     GameObject* root = BuildCharacter(code, parent);
     if (!root) return nullptr;
-    if (const KitClip* clip = FindClip(clipName)) clip->Sample(*root, 0.0f);
+    for (AnimationClip* clip : S().clips) {
+        if (clip->name != clipName) continue;
+        PoseAt(*root, *clip, 0.0f);
+        if (auto* player = root->GetComponent<Animation>()) {
+            player->clip = clip;
+            if (std::find(player->clips.begin(), player->clips.end(), Ref<AnimationClip>(clip)) == player->clips.end())
+                player->clips.push_back(clip);
+            player->Play(clip->name);
+        }
+    }
     return root;
 }
 

@@ -65,7 +65,6 @@ Material* SmokeMaterial() {
     m->name = "kit/Smoke";
     m->lit = false;
     m->transparent = true;
-    m->doubleSided = true;  // see RefreshDot in kit.cpp
     m->texture = Renderer::initialized() ? Renderer::softDotTexture() : 0;
     return Assets::Add(std::move(m));
 }

@@ -80,10 +80,7 @@ Material* MakeMaterial(const char* name, auto setup) {
     return Assets::Add(std::move(m));
 }
 // Effect materials want the renderer's soft dot, which only exists once it has started.
-// They are double-sided because the renderer's camera-facing particle quads wind the way
-// its cull test takes for back faces; a one-sided particle material draws nothing.
 void RefreshDot(Material* m) {
-    if (m) m->doubleSided = true;
     if (m && m->texture == 0 && Renderer::initialized()) m->texture = Renderer::softDotTexture();
 }
 }  // namespace
@@ -390,13 +387,13 @@ const Json& ChaserFields() {
     return it != c.end() ? *it : empty;
 }
 
-const KitClip* FindClip(std::string_view name) {
-    for (const KitClip* c : S().clips)
+const AnimationClip* FindClip(std::string_view name) {
+    for (const AnimationClip* c : S().clips)
         if (c->name == name) return c;
     return nullptr;
 }
 
-const std::vector<const KitClip*>& Clips() { return S().clips; }
+const std::vector<const AnimationClip*>& Clips() { return S().constClips; }
 
 const std::vector<SetupItemBody>& Fitting(std::string_view name) {
     static const std::vector<SetupItemBody> none;

@@ -7,7 +7,9 @@
 //
 // Call Kit::Load() once (after Renderer::Init when effects and icons should get textures);
 // the Build* functions then make fresh object trees. Meshes and materials are shared assets
-// named "kit/..."; nothing is built twice.
+// named "kit/..."; nothing is built twice. The clips (content/kit/clips/, the animation
+// module's format) are AnimationClip assets named "hero/runNormal", "chaser/run" and so on;
+// they address the bones by their paths from the character's root ("Motion/Hips/Spine").
 
 #include <array>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/anim/anim.h"
 #include "platform/core/core.h"
 #include "platform/render/render.h"
 
@@ -54,43 +57,6 @@ public:
     Ref<ParticleSystem> parRight;
     // Restarts the effect of one side from its beginning, with its child effects.
     void PlayParticle(bool leftSide);
-};
-
-// ---------------------------------------------------------------------------------------
-// Keyframed clips. Each clip animates bones found by name (depth-first) under the object it
-// plays on: rotations as Euler-degree keys, interpolated as quaternions; positions on the
-// bones that carry them ("Motion", "BoneSkis"). Format: content/kit/clips/README.md.
-
-enum class KitWrap { once, loop, clampForever };
-
-struct KitKey {
-    float time = 0;                 // seconds
-    glm::vec3 value{0.0f};          // Euler degrees or metres
-    glm::quat rotation{1, 0, 0, 0}; // rotation keys: `value` as a quaternion
-};
-
-struct KitTrack {
-    std::string bone;
-    std::vector<KitKey> rotation;
-    std::vector<KitKey> position;
-};
-
-struct KitClipEvent {
-    float time = 0;
-    std::string function;
-};
-
-class KitClip : public Asset {
-public:
-    float length = 0;               // seconds at speed 1
-    KitWrap wrapMode = KitWrap::once;
-    std::vector<KitTrack> tracks;
-    std::vector<KitClipEvent> events;
-
-    // Puts every animated bone under `root` in the pose at `time` (wrapped by the clip's mode).
-    void Sample(GameObject& root, float time) const;
-    // Reads one clip; false with `error` set on bad input.
-    bool FromJson(const Json& json, std::string& error);
 };
 
 // ---------------------------------------------------------------------------------------
@@ -170,22 +136,29 @@ const KitBoard* FindBoard(std::string_view code);
 // The chaser's template fields (EnemyController values in prefab form).
 const Json& ChaserFields();
 
-// A clip by asset name ("hero/runNormal"), or nullptr.
-const KitClip* FindClip(std::string_view name);
-// Every clip loaded, in file order.
-const std::vector<const KitClip*>& Clips();
+// A kit clip by asset name ("hero/runNormal"), or nullptr.
+const AnimationClip* FindClip(std::string_view name);
+// Every kit clip loaded, in file order.
+const std::vector<const AnimationClip*>& Clips();
+// Puts the bones under `root` in the pose of `clip` at `seconds` (clamped to the clip), at
+// once and without a player (result-page models, film strips).
+void PoseAt(GameObject& root, const AnimationClip& clip, float seconds);
 // Puts every bone of a kit body back in its rest pose.
 void ResetPose(GameObject& root);
 
-// The bones every body has, in hierarchy order.
+// The bones every body has, in hierarchy order, and a bone's path from the body's root.
 std::span<const std::string_view> BoneNames();
+std::string BonePath(std::string_view bone);
 
-// A character by code: bones with their meshes, the spare board on the back (inactive) and
-// the board bone. nullptr for an unknown code.
+// A character by code: bones with their meshes, the spare board on the back (inactive), the
+// board bone, and an Animation player holding every hero clip (default: the menu idle).
+// nullptr for an unknown code.
 GameObject* BuildCharacter(std::string_view code, GameObject* parent = nullptr);
-// The chaser: its body parts are the direct children's subtrees of the returned object.
+// The chaser, with a player of its six clips (default: its menu idle). Its body is the
+// subtree of its direct children, so hiding them hides it.
 GameObject* BuildChaser(GameObject* parent = nullptr);
-// A result-page model: the character holding the first pose of `clipName`.
+// A result-page model: the character in the pose of `clipName` (its first key at once),
+// playing that clip in a loop.
 GameObject* BuildCharacterPose(std::string_view code, std::string_view clipName, GameObject* parent = nullptr);
 
 // A hoverboard by code, with its fitting list and its wall-ride sparks.

@@ -30,7 +30,8 @@ struct State {
     Json presets = Json::object();       // named part lists shared by the looks
     std::map<std::string, std::vector<SetupItemBody>, std::less<>> fittings;
     std::vector<SetupItemBody> boardFitting;
-    std::vector<const KitClip*> clips;
+    std::vector<AnimationClip*> clips;             // for players, which take them by handle
+    std::vector<const AnimationClip*> constClips;  // the same, as Kit::Clips hands them out
     std::vector<KitIcon> icons;
     TextureId iconTexture = 0;
     bool iconTextureMade = false;
