@@ -99,7 +99,7 @@ TEST_F(KitTest, EveryClipTheTemplatesNameExists) {
         for (const std::string& pose : {c.modelIdelStun, c.modelIdelWin, c.modelIdelLose})
             EXPECT_NE(nullptr, Kit::FindClip(pose)) << c.code << " result model holds a missing clip " << pose;
         for (const std::string& icon : AssetRefs(c.heroFields.value("iconSale", Json())))
-            EXPECT_NE(nullptr, Kit::FindIcon(icon.substr(icon.find('/') + 1))) << c.code << " sale badge " << icon;
+            EXPECT_NE(nullptr, Assets::Find<Sprite>(icon)) << c.code << " sale badge " << icon;
     }
     const Json& chaser = Kit::ChaserFields();
     for (const char* field : {"aniRun", "aniJump", "aniFall", "aniStan", "aniAttack", "aniIdleStart"}) {
@@ -387,6 +387,12 @@ TEST_F(KitTest, IconsDrawPicturesWithShapeAndTransparency) {
     }
     EXPECT_EQ(names.size(), pictures.size()) << "no two icons are the same picture";
     EXPECT_TRUE(Kit::DrawIcon("flag/xx").rgba.empty());
+    for (const std::string& name : names) {
+        const Sprite* sprite = Assets::Find<Sprite>("icon/" + name);
+        ASSERT_NE(nullptr, sprite) << name << " is no sprite";
+        EXPECT_EQ(glm::vec2(128.0f), sprite->size) << name;
+    }
+    EXPECT_EQ(nullptr, Kit::IconSprite("flag/xx"));
     EXPECT_TRUE(Kit::DrawIcon("sale", 0).rgba.empty());
 
     std::vector<KitIcon> icons;

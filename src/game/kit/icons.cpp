@@ -27,9 +27,9 @@ float SignedArea(const Contour& c) {
 
 enum class FillRule { unionAll, evenOdd };
 
-class Canvas {
+class Raster {
 public:
-    Canvas(int size) : size_(size), scale_(static_cast<float>(size) / 100.0f), px_(static_cast<size_t>(size * size), glm::vec4(0.0f)) {}
+    Raster(int size) : size_(size), scale_(static_cast<float>(size) / 100.0f), px_(static_cast<size_t>(size * size), glm::vec4(0.0f)) {}
 
     // Fills `path` (design units) with a colour per pixel centre (design units).
     void Fill(const Path& path, const std::function<glm::vec4(glm::vec2)>& colorAt, FillRule rule = FillRule::unionAll) {
@@ -222,14 +222,14 @@ glm::vec4 H(const char* hex) { return Hex(hex); }
 
 // ---- drawings
 
-void Tile(Canvas& cv, const char* a, const char* b) {
+void Tile(Raster& cv, const char* a, const char* b) {
     const Path tile = {RoundRect(6, 6, 88, 88, 20)};
     cv.Shadow(tile, {0, 2.5f}, 0.3f);
     cv.FillV(tile, H(a), H(b), 6, 94);
     cv.Fill({RoundRect(10, 9, 80, 38, 16)}, glm::vec4(1, 1, 1, 0.14f));
 }
 
-void DrawCoin(Canvas& cv) {
+void DrawCoin(Raster& cv) {
     const Path disc = {Circle({50, 50}, 38)};
     cv.Shadow(disc);
     cv.FillV(disc, H("#ffe47a"), H("#e89a12"), 12, 88);
@@ -238,7 +238,7 @@ void DrawCoin(Canvas& cv) {
     cv.Fill({Ellipse({40, 30}, {12, 6}, 24)}, glm::vec4(1, 1, 1, 0.35f));
 }
 
-void DrawKey(Canvas& cv) {
+void DrawKey(Raster& cv) {
     Path key = {Circle({36, 36}, 22)};
     Append(key, Line({48, 48}, {80, 80}, 12, false));
     key.push_back(Transformed(Rect(66, 60, 8, 20), {70, 70}, -45));
@@ -248,7 +248,7 @@ void DrawKey(Canvas& cv) {
     cv.Fill({Circle({36, 36}, 10)}, H("#0e4c8a"));
 }
 
-void DrawBoard(Canvas& cv, const char* deck, const char* rim) {
+void DrawBoard(Raster& cv, const char* deck, const char* rim) {
     const Contour body = Transformed(RoundRect(16, 38, 68, 24, 12), {50, 50}, -28);
     cv.Shadow({body});
     cv.Fill({Transformed(RoundRect(14, 36, 72, 28, 14), {50, 50}, -28)}, H(rim));
@@ -263,7 +263,7 @@ void DrawBoard(Canvas& cv, const char* deck, const char* rim) {
     }
 }
 
-void DrawSneaker(Canvas& cv, bool tile) {
+void DrawSneaker(Raster& cv, bool tile) {
     if (tile) Tile(cv, "#7af07a", "#1f9a3a");
     const Path shoe = {{{16, 70}, {18, 44}, {30, 40}, {40, 50}, {56, 56}, {78, 60}, {86, 68}, {84, 76}, {18, 78}}};
     cv.Shadow(shoe);
@@ -278,7 +278,7 @@ void DrawSneaker(Canvas& cv, bool tile) {
     }
 }
 
-void DrawMagnet(Canvas& cv, bool tile) {
+void DrawMagnet(Raster& cv, bool tile) {
     if (tile) Tile(cv, "#ffd6d6", "#ff8a8a");
     Path u;
     // A thick arc as many quads.
@@ -295,7 +295,7 @@ void DrawMagnet(Canvas& cv, bool tile) {
     cv.Fill({Rect(20, 74, 16, 4), Rect(64, 74, 16, 4)}, H("#a8b0bc"));
 }
 
-void DrawJetpack(Canvas& cv, bool tile) {
+void DrawJetpack(Raster& cv, bool tile) {
     if (tile) Tile(cv, "#ffb45a", "#e0601a");
     Path tanks = {RoundRect(24, 20, 22, 52, 11), RoundRect(54, 20, 22, 52, 11)};
     cv.Shadow(tanks);
@@ -309,14 +309,14 @@ void DrawJetpack(Canvas& cv, bool tile) {
     }
 }
 
-void DrawXPoint(Canvas& cv) {
+void DrawXPoint(Raster& cv) {
     Tile(cv, "#c47aff", "#6a1ad0");
     const Path text = Text("X2", {50, 52}, 40, 9);
     cv.Shadow(text);
     cv.Fill(text, H("#ffffff"));
 }
 
-void DrawHoverbike(Canvas& cv, bool tile) {
+void DrawHoverbike(Raster& cv, bool tile) {
     if (tile) Tile(cv, "#7ac8ff", "#1a5ad0");
     Path body = {{{14, 58}, {30, 46}, {62, 44}, {74, 30}, {80, 32}, {74, 48}, {86, 56}, {80, 64}, {20, 66}}};
     cv.Shadow(body);
@@ -327,12 +327,12 @@ void DrawHoverbike(Canvas& cv, bool tile) {
     cv.Fill({Ellipse({30, 76}, {10, 3}, 20), Ellipse({72, 76}, {10, 3}, 20)}, H("#7cf8ff"));
 }
 
-void DrawHoverboardTile(Canvas& cv) {
+void DrawHoverboardTile(Raster& cv) {
     Tile(cv, "#8aeaff", "#1a9ad0");
     DrawBoard(cv, "#d8342c", "#f4f4f4");
 }
 
-void DrawMysteryBox(Canvas& cv) {
+void DrawMysteryBox(Raster& cv) {
     const Path box = {RoundRect(18, 34, 64, 52, 6)};
     cv.Shadow(box);
     cv.FillV(box, H("#b070ff"), H("#6a1ad0"), 34, 86);
@@ -343,7 +343,7 @@ void DrawMysteryBox(Canvas& cv) {
     cv.Fill(q, H("#ffffff"));
 }
 
-void DrawHeadStart(Canvas& cv) {
+void DrawHeadStart(Raster& cv) {
     // A rocket climbing to the upper right.
     auto place = [](Contour c) { return Transformed(c, {50, 50}, 40, {1.25f, 1.25f}); };
     const Contour body = place({{50, 14}, {62, 32}, {62, 66}, {38, 66}, {38, 32}});
@@ -357,19 +357,19 @@ void DrawHeadStart(Canvas& cv) {
     cv.Fill({place(Circle({50, 42}, 6, 16))}, H("#2f7de0"));
 }
 
-void DrawScoreBooster(Canvas& cv) {
+void DrawScoreBooster(Raster& cv) {
     const Path star = {Star({50, 52}, 40, 19, 5)};
     cv.Shadow(star);
     cv.FillV(star, H("#fff080"), H("#f0a010"), 12, 90);
     cv.Fill({{{44, 70}, {56, 70}, {56, 54}, {66, 54}, {50, 34}, {34, 54}, {44, 54}}}, H("#2fbf4a"));
 }
 
-void DrawReward(Canvas& cv, const std::function<void(Canvas&)>& inner) {
+void DrawReward(Raster& cv, const std::function<void(Raster&)>& inner) {
     cv.Fill({Star({50, 50}, 50, 36, 12)}, glm::vec4(1.0f, 0.86f, 0.3f, 0.55f));
     inner(cv);
 }
 
-void DrawTrophy(Canvas& cv) {
+void DrawTrophy(Raster& cv) {
     Path cup = {{{26, 16}, {74, 16}, {70, 44}, {58, 56}, {42, 56}, {30, 44}}};
     cv.Shadow(cup);
     for (float x : {26.0f, 74.0f}) cv.Fill({Circle({x, 30}, 12, 20), Circle({x, 30}, 6, 16)}, H("#e0a020"), FillRule::evenOdd);
@@ -378,7 +378,7 @@ void DrawTrophy(Canvas& cv) {
     cv.Fill({RoundRect(30, 70, 40, 14, 3)}, H("#3a2a6a"));
 }
 
-void DrawGem(Canvas& cv) {
+void DrawGem(Raster& cv) {
     const Path gem = {{{30, 22}, {70, 22}, {86, 40}, {50, 86}, {14, 40}}};
     cv.Shadow(gem);
     cv.FillV(gem, H("#8afff0"), H("#12a898"), 22, 86);
@@ -386,7 +386,7 @@ void DrawGem(Canvas& cv) {
     cv.Fill({{{38, 40}, {62, 40}, {50, 86}}}, glm::vec4(1, 1, 1, 0.15f));
 }
 
-void DrawCrown(Canvas& cv) {
+void DrawCrown(Raster& cv) {
     const Path crown = {{{16, 74}, {14, 30}, {34, 50}, {50, 22}, {66, 50}, {86, 30}, {84, 74}}};
     cv.Shadow(crown);
     cv.FillV(crown, H("#fff080"), H("#e89a12"), 22, 74);
@@ -394,7 +394,7 @@ void DrawCrown(Canvas& cv) {
     cv.Fill({Circle({50, 56}, 6), Circle({30, 60}, 4), Circle({70, 60}, 4)}, H("#ff3a5a"));
 }
 
-void DrawHeart(Canvas& cv) {
+void DrawHeart(Raster& cv) {
     Contour heart;
     for (int i = 0; i < 48; ++i) {
         const float t = glm::two_pi<float>() * static_cast<float>(i) / 48.0f;
@@ -407,13 +407,13 @@ void DrawHeart(Canvas& cv) {
     cv.Fill({Ellipse({36, 34}, {8, 5}, 16)}, glm::vec4(1, 1, 1, 0.4f));
 }
 
-void DrawStar(Canvas& cv) {
+void DrawStar(Raster& cv) {
     const Path star = {Star({50, 53}, 42, 19, 5)};
     cv.Shadow(star);
     cv.FillV(star, H("#fff080"), H("#f0b010"), 10, 92);
 }
 
-void DrawAvatar(Canvas& cv) {
+void DrawAvatar(Raster& cv) {
     const Path disc = {Circle({50, 50}, 44)};
     cv.FillV(disc, H("#9ab0d0"), H("#5a6e90"), 6, 94);
     cv.Fill({Circle({50, 40}, 16)}, H("#f0f4fa"));
@@ -421,7 +421,7 @@ void DrawAvatar(Canvas& cv) {
     cv.Fill({shoulders}, H("#f0f4fa"));
 }
 
-void DrawSale(Canvas& cv) {
+void DrawSale(Raster& cv) {
     const Path burst = {Star({50, 50}, 46, 38, 16)};
     cv.Shadow(burst);
     cv.FillV(burst, H("#ff5a4a"), H("#c8141e"), 4, 96);
@@ -432,7 +432,7 @@ void DrawSale(Canvas& cv) {
     cv.Fill(Text("SALE", {50, 64}, 15, 3.6f), H("#ffffff"));
 }
 
-void DrawLock(Canvas& cv) {
+void DrawLock(Raster& cv) {
     Path shackle;
     Contour outer = Ellipse({50, 40}, {18, 18}, 24, glm::pi<float>(), glm::pi<float>());
     Contour inner = Ellipse({50, 40}, {10, 10}, 24, glm::pi<float>(), glm::pi<float>());
@@ -449,11 +449,11 @@ void DrawLock(Canvas& cv) {
 
 constexpr float kFx = 8, kFy = 20, kFw = 84, kFh = 60;
 
-void FlagFrame(Canvas& cv) { cv.Shadow({RoundRect(kFx, kFy, kFw, kFh, 5)}, {0, 2}, 0.35f); }
+void FlagFrame(Raster& cv) { cv.Shadow({RoundRect(kFx, kFy, kFw, kFh, 5)}, {0, 2}, 0.35f); }
 
 // Fills a part of the field: the rectangle clipped to the field's rounded outline is close
 // enough at this size when the corners get their own rounding.
-void Band(Canvas& cv, float x, float y, float w, float h, const char* color) {
+void Band(Raster& cv, float x, float y, float w, float h, const char* color) {
     const float r = 5;
     Contour c;
     const bool left = x <= kFx + 0.01f, right = x + w >= kFx + kFw - 0.01f;
@@ -475,7 +475,7 @@ void Band(Canvas& cv, float x, float y, float w, float h, const char* color) {
     cv.Fill({c}, H(color));
 }
 
-void Stripes(Canvas& cv, std::initializer_list<const char*> colors, bool vertical, std::initializer_list<float> weights = {}) {
+void Stripes(Raster& cv, std::initializer_list<const char*> colors, bool vertical, std::initializer_list<float> weights = {}) {
     std::vector<float> w(weights);
     if (w.empty()) w.assign(colors.size(), 1.0f);
     float total = 0;
@@ -492,7 +492,7 @@ void Stripes(Canvas& cv, std::initializer_list<const char*> colors, bool vertica
 
 // Clips a path to the flag field (for crosses and diagonals): drops nothing, but the field
 // is drawn last as an outline so the overhang never shows past the corners.
-void Inside(Canvas& cv, const Path& path, const char* color) {
+void Inside(Raster& cv, const Path& path, const char* color) {
     const glm::vec4 c = H(color);
     cv.Fill(path, [c](glm::vec2 p) {
         const bool in = p.x >= kFx && p.x <= kFx + kFw && p.y >= kFy && p.y <= kFy + kFh;
@@ -500,7 +500,7 @@ void Inside(Canvas& cv, const Path& path, const char* color) {
     });
 }
 
-void DrawFlag(Canvas& cv, std::string_view lang) {
+void DrawFlag(Raster& cv, std::string_view lang) {
     FlagFrame(cv);
     const glm::vec2 mid(kFx + 0.5f * kFw, kFy + 0.5f * kFh);
     if (lang == "en") {
@@ -585,32 +585,32 @@ void DrawFlag(Canvas& cv, std::string_view lang) {
 
 struct IconDef {
     const char* name;
-    std::function<void(Canvas&)> draw;
+    std::function<void(Raster&)> draw;
 };
 
 const std::vector<IconDef>& Defs() {
     static const std::vector<IconDef> defs = [] {
         std::vector<IconDef> d = {
             {"powerup/hoverboard", DrawHoverboardTile},
-            {"powerup/sneaker", [](Canvas& c) { DrawSneaker(c, true); }},
-            {"powerup/magnet", [](Canvas& c) { DrawMagnet(c, true); }},
-            {"powerup/jetpack", [](Canvas& c) { DrawJetpack(c, true); }},
+            {"powerup/sneaker", [](Raster& c) { DrawSneaker(c, true); }},
+            {"powerup/magnet", [](Raster& c) { DrawMagnet(c, true); }},
+            {"powerup/jetpack", [](Raster& c) { DrawJetpack(c, true); }},
             {"powerup/xpoint", DrawXPoint},
-            {"powerup/hoverbike", [](Canvas& c) { DrawHoverbike(c, true); }},
+            {"powerup/hoverbike", [](Raster& c) { DrawHoverbike(c, true); }},
             {"consumable/coin", DrawCoin},
             {"consumable/key", DrawKey},
-            {"consumable/hoverboard", [](Canvas& c) { DrawBoard(c, "#d8342c", "#f4f4f4"); }},
+            {"consumable/hoverboard", [](Raster& c) { DrawBoard(c, "#d8342c", "#f4f4f4"); }},
             {"consumable/mysteryBox", DrawMysteryBox},
             {"consumable/headStart", DrawHeadStart},
             {"consumable/scoreBooster", DrawScoreBooster},
-            {"reward/coin", [](Canvas& c) { DrawReward(c, DrawCoin); }},
-            {"reward/key", [](Canvas& c) { DrawReward(c, DrawKey); }},
-            {"reward/hoverboard", [](Canvas& c) { DrawReward(c, [](Canvas& k) { DrawBoard(k, "#d8342c", "#f4f4f4"); }); }},
-            {"reward/headStart", [](Canvas& c) { DrawReward(c, DrawHeadStart); }},
-            {"reward/scoreBooster", [](Canvas& c) { DrawReward(c, DrawScoreBooster); }},
+            {"reward/coin", [](Raster& c) { DrawReward(c, DrawCoin); }},
+            {"reward/key", [](Raster& c) { DrawReward(c, DrawKey); }},
+            {"reward/hoverboard", [](Raster& c) { DrawReward(c, [](Raster& k) { DrawBoard(k, "#d8342c", "#f4f4f4"); }); }},
+            {"reward/headStart", [](Raster& c) { DrawReward(c, DrawHeadStart); }},
+            {"reward/scoreBooster", [](Raster& c) { DrawReward(c, DrawScoreBooster); }},
         };
         for (const char* lang : {"en", "ru", "fr", "de", "es", "pt", "ar", "ja", "ko", "zh", "vi"})
-            d.push_back({nullptr, [lang](Canvas& c) { DrawFlag(c, lang); }});
+            d.push_back({nullptr, [lang](Raster& c) { DrawFlag(c, lang); }});
         d.push_back({"avatar/null", DrawAvatar});
         d.push_back({"sale", DrawSale});
         d.push_back({"lock", DrawLock});
@@ -651,7 +651,7 @@ KitImage DrawIcon(std::string_view name, int size) {
     const auto& names = Names();
     auto it = std::find(names.begin(), names.end(), name);
     if (it == names.end() || size <= 0 || size > 2048) return {};
-    Canvas canvas(size);
+    Raster canvas(size);
     Defs()[static_cast<size_t>(it - names.begin())].draw(canvas);
     return canvas.Image();
 }
@@ -692,6 +692,14 @@ TextureId IconTexture() {
         s.iconTextureMade = true;
     }
     return s.iconTexture;
+}
+
+Sprite* IconSprite(std::string_view name) {
+    const std::string asset = "icon/" + std::string(name);
+    if (Sprite* sprite = Assets::Find<Sprite>(asset)) return sprite;
+    const KitImage img = DrawIcon(name, 128);
+    if (img.rgba.empty()) return nullptr;
+    return Sprite::Create(asset, img.width, img.height, img.rgba.data());
 }
 
 const KitIcon* FindIcon(std::string_view name) {

@@ -350,6 +350,8 @@ bool Load() {
     std::string errors;
     bool ok = LoadRosters(errors);
     ok = LoadClips(errors) && ok;
+    // The sale badges and every other icon, as sprites the pages can name.
+    for (const std::string& icon : IconNames()) IconSprite(icon);
     s.loaded = true;
     if (!ok) LogError("kit: %s", errors.c_str());
     return ok;

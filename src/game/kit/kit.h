@@ -21,6 +21,7 @@
 #include "platform/anim/anim.h"
 #include "platform/core/core.h"
 #include "platform/render/render.h"
+#include "platform/ui/ui.h"
 
 // ---------------------------------------------------------------------------------------
 // Carried-model fitting (on each carried-model template and each hoverboard)
@@ -205,5 +206,8 @@ KitImage BuildIconAtlas(int size, std::vector<KitIcon>& icons);
 // The atlas as a texture (made on first use; 0 without a renderer) and its icons.
 TextureId IconTexture();
 const KitIcon* FindIcon(std::string_view name);
+// The icons as UI sprites named "icon/NAME" (e.g. "icon/powerup/magnet", "icon/flag/ja"),
+// 128 pixels square; Kit::Load makes them, so prefabs can name them as "@icon/NAME".
+Sprite* IconSprite(std::string_view name);
 
 }  // namespace Kit
