@@ -222,6 +222,7 @@ void ShowCharacter(Stage& stage, const std::string& code, const std::string& cli
     GameObject* slot = Slot(stage, at, face, turning);
     GameObject* body = code == "chaser" ? Kit::BuildChaser(slot) : Kit::BuildCharacter(code, slot);
     if (!body) return;
+    Kit::BuildBlobShadow(slot)->transform().SetLocalPosition({0, 0.01f, 0});
     const KitCharacter* info = Kit::FindCharacter(code);
     AttachForClip(body, info ? info->codeBody : "N01", clip);
     PlayClip(body, clip.empty() ? DefaultClip(code) : clip, offset, frozen);

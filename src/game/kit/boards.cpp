@@ -137,16 +137,19 @@ void Decorate(Mesh& m, const std::string& decor, float L, float W, const Palette
         for (float x : {-0.14f, 0.14f})
             for (float z : {0.4f, 0.46f}) Tube(m, {x * W, kTop, z * L}, {x * W * 1.6f, kTop + 0.01f, z * L}, 0.01f, 0.01f, stripe, 5);
     } else if (decor == "wings") {
+        // Three broad feathers on each side, swept back, gold and blue in turn.
         for (float side : {-1.0f, 1.0f}) {
-            for (int f = 0; f < 4; ++f) {
-                const float len = (0.36f - 0.06f * static_cast<float>(f)) * L;
-                const float z = (0.1f - 0.1f * static_cast<float>(f)) * L;
-                const std::vector<glm::vec2> feather = {{0, -0.035f}, {len, -0.015f}, {len + 0.03f, 0.0f}, {len, 0.02f}, {0, 0.035f}};
-                const std::vector<glm::vec2> oriented = side > 0 ? feather
-                                                                 : std::vector<glm::vec2>{{0, 0.035f}, {-len, 0.02f}, {-len - 0.03f, 0.0f},
-                                                                                          {-len, -0.015f}, {0, -0.035f}};
-                Prism(m, Place({side * 0.45f * W, -0.005f + 0.004f * static_cast<float>(f), z}, Euler({90, side * -12.0f, side * 8.0f})),
-                      oriented, 0.012f, f % 2 ? stripe : deck);
+            for (int f = 0; f < 3; ++f) {
+                const float len = (0.34f - 0.06f * static_cast<float>(f)) * L;
+                const float z = (0.12f - 0.12f * static_cast<float>(f)) * L;
+                const std::vector<glm::vec2> feather = {{0, -0.05f}, {0.75f * len, -0.045f}, {len, -0.01f},
+                                                        {0.8f * len, 0.035f}, {0, 0.05f}};
+                std::vector<glm::vec2> oriented = feather;
+                if (side < 0)
+                    for (auto& p : oriented) p.x = -p.x;
+                Prism(m, Place({side * 0.42f * W, -0.004f + 0.006f * static_cast<float>(f), z},
+                               Euler({90, side * 28.0f, 0})),
+                      oriented, 0.014f, f % 2 ? stripe : deck * 0.95f);
             }
         }
         Decal(m, SuperEllipse(0.12f * W, 0.12f * W, 2.0f, 12), lift, 0.01f, stripe);
