@@ -193,6 +193,23 @@ TEST_F(KitTest, BodiesPlayTheirClipsOnTheirOwnPlayer) {
     GameObject* copy = Instantiate(*hero);
     EXPECT_NE(nullptr, copy->GetComponent<Animation>()->GetState("hero/dieCatch"));
 
+    // The menu graph idles, plays the character's own action on its trigger and comes back.
+    GameObject* shown = Kit::BuildCharacter("006");
+    shown->GetComponent<Animation>()->SetEnabled(false);
+    auto& animator = shown->AddComponent<Animator>();
+    animator.controller = Kit::MenuController("006");
+    ASSERT_TRUE(animator.controller);
+    EXPECT_EQ(nullptr, Kit::MenuController("010"));
+    animator.Advance(0.1f, 0.1f);
+    EXPECT_TRUE(animator.IsInState("IdleMenu"));
+    animator.SetTrigger("TriPlay");
+    animator.Advance(0.1f, 0.1f);
+    ASSERT_TRUE(animator.IsInState("ActionMenu"));
+    const int action = animator.controller->FindState("ActionMenu");
+    EXPECT_EQ("hero/actionMenuKick", animator.controller->states[static_cast<size_t>(action)].clip->name);
+    for (int i = 0; i < 40; ++i) animator.Advance(0.1f, 0.1f);
+    EXPECT_TRUE(animator.IsInState("IdleMenu")) << "the action plays once";
+
     // The result-page model stands in its pose at once.
     GameObject* stunned = Kit::BuildCharacterPose("001", "hero/idleStun");
     ASSERT_NE(nullptr, stunned);

@@ -882,8 +882,33 @@ def chaser_clips():
     return clips
 
 
-def write(name, comment, clips):
-    """One file in the animation content format: {"comment": ..., "clips": {name: clip}}."""
+def menu_controllers():
+    """One menu graph per character: the idle loops, "TriPlay" plays the character's action once
+    and returns to the idle, "TriOhNo" plays the startle."""
+    with open(os.path.join(HERE, "..", "characters.json")) as f:
+        text = "\n".join(line for line in f if not line.lstrip().startswith("//"))
+    roster = json.loads(text)
+    defaults = roster["templateDefaults"]
+    graphs = {}
+    for c in roster["characters"]:
+        fields = dict(defaults)
+        fields.update(c.get("template", {}))
+        clip = lambda field: fields[field][1:]
+        graphs["heroMenu/" + fields["idHero"]] = {
+            "entry": "IdleMenu",
+            "states": [{"name": "IdleMenu", "clip": clip("aniIdleMenu")},
+                       {"name": "ActionMenu", "clip": clip("aniActionMenu")},
+                       {"name": "OhNoMenu", "clip": clip("aniOhNoMenu")}],
+            "transitions": [{"from": "IdleMenu", "to": "ActionMenu", "trigger": "TriPlay"},
+                            {"from": "IdleMenu", "to": "OhNoMenu", "trigger": "TriOhNo"},
+                            {"from": "ActionMenu", "to": "IdleMenu", "exitTime": 1},
+                            {"from": "OhNoMenu", "to": "IdleMenu", "exitTime": 1}],
+        }
+    return graphs
+
+
+def write(name, comment, clips, controllers=None):
+    """One file in the animation content format: {"comment": ..., "clips": {...}, "controllers": {...}}."""
     out = {key: clip.to_json() for key, clip in clips.items()}
     path = os.path.join(OUT, name)
     with open(path, "w") as f:
@@ -892,8 +917,16 @@ def write(name, comment, clips):
         for i, (key, clip) in enumerate(items):
             f.write("    " + json.dumps(key) + ": " + json.dumps(clip, separators=(",", ":")))
             f.write(",\n" if i + 1 < len(items) else "\n")
-        f.write("  }\n}\n")
-    print("wrote", path, len(out), "clips")
+        f.write("  }")
+        if controllers:
+            f.write(",\n  \"controllers\": {\n")
+            graphs = list(controllers.items())
+            for i, (key, graph) in enumerate(graphs):
+                f.write("    " + json.dumps(key) + ": " + json.dumps(graph, separators=(",", ":")))
+                f.write(",\n" if i + 1 < len(graphs) else "\n")
+            f.write("  }")
+        f.write("\n}\n")
+    print("wrote", path, len(out), "clips", len(controllers or {}), "graphs")
 
 
 if __name__ == "__main__":
@@ -901,7 +934,7 @@ if __name__ == "__main__":
     note = " Written by content/kit/tools/make_clips.py; edit the poses there."
     write("hero.json", "The hero's run, lane-change, jump, roll, fall, wall-ride, crash, balloon, look-aside and "
           "board-call clips." + note, hero)
-    write("menu.json", "The hero's menu idle, actions and startle, and the poses of the result pages." + note,
-          menu_clips())
+    write("menu.json", "The hero's menu idle, actions and startle, the poses of the result pages, and one menu "
+          "graph per character (TriPlay: its action; TriOhNo: the startle)." + note, menu_clips(), menu_controllers())
     write("chaser.json", "The chaser's run, jump, fall, stunned reaction, catch and menu idle." + note,
           chaser_clips())

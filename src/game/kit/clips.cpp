@@ -46,6 +46,10 @@ bool LoadClips(std::string& errors) {
 
 namespace Kit {
 
+AnimatorController* MenuController(std::string_view code) {
+    return Assets::Find<AnimatorController>("heroMenu/" + std::string(code));
+}
+
 void PoseAt(GameObject& root, const AnimationClip& clip, float seconds) {
     const float t = std::clamp(seconds, 0.0f, clip.length);
     for (const AnimationTrack& track : clip.tracks) {

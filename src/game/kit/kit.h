@@ -141,6 +141,9 @@ const Json& ChaserFields();
 const AnimationClip* FindClip(std::string_view name);
 // Every kit clip loaded, in file order.
 const std::vector<const AnimationClip*>& Clips();
+// The menu graph of a character ("heroMenu/CODE"): the idle loops, trigger "TriPlay" plays
+// its action once, "TriOhNo" the startle; both return to the idle. nullptr when unknown.
+AnimatorController* MenuController(std::string_view code);
 // Puts the bones under `root` in the pose of `clip` at `seconds` (clamped to the clip), at
 // once and without a player (result-page models, film strips).
 void PoseAt(GameObject& root, const AnimationClip& clip, float seconds);
