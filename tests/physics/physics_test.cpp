@@ -330,6 +330,11 @@ TEST_F(PhysicsTest, InactiveOrDisabledCollidersTakePartInNothing) {
         EXPECT_NEAR(0.5f, body->transform().position().y, 0.05f) << c.how << ": lands once switched on again";
         EXPECT_EQ(1, seen.enters) << c.how;
         EXPECT_EQ(1, seen.triggerEnters) << c.how;
+
+        c.set(target, true);  // switched off under the body: the contact ends there and then
+        Steps(2);
+        EXPECT_EQ(1, seen.exits) << c.how;
+        EXPECT_LT(body->transform().position().y, 0.5f) << c.how;
     }
 }
 
@@ -598,9 +603,14 @@ TEST_F(PhysicsTest, CollidersFollowEditsScaleReparentingAndTriggerFlag) {
     hero->transform().SetPosition({0, 1, 0});
     MakeBody(hero);
     GameObject* volume = Box("Volume", {0, 0, 0}, {1, 2, 1}, hero);  // the body's collider is a child
+    Recorder& bodySeen = Record(hero);
+    Recorder& volumeSeen = Record(volume);
     Steps(40);
     EXPECT_NEAR(1.0f, hero->transform().position().y, 0.03f);
     EXPECT_EQ(hero->GetComponent<Rigidbody>(), volume->GetComponent<BoxCollider>()->attachedRigidbody());
+    ASSERT_EQ(1, bodySeen.enters) << "the body's object hears of its child collider's contact";
+    EXPECT_EQ(1, volumeSeen.enters) << "and so does the collider's own object";
+    EXPECT_EQ(volume->GetComponent<BoxCollider>(), bodySeen.collisions[0].contacts[0].thisCollider);
 
     // Rolling: the collider's object shrinks and moves down; the body settles lower.
     volume->transform().SetLocalScale({1, 0.5f, 1});
@@ -645,6 +655,15 @@ TEST_F(PhysicsTest, EngineResetDropsEverythingAndTheWorldComesBack) {
     GameObject* body = Box("Body", {0, 2, 0}, {1, 1, 1});
     MakeBody(body);
     Steps(60);
+    EXPECT_NEAR(0.5f, body->transform().position().y, 0.03f);
+
+    // Shut down with objects alive: they join the next world.
+    Physics::Shutdown();
+    EXPECT_EQ(0, Physics::Stats().bodies);
+    body->transform().SetPosition({0, 2, 0});
+    Physics::Init();
+    Steps(60);
+    EXPECT_EQ(2, Physics::Stats().bodies);
     EXPECT_NEAR(0.5f, body->transform().position().y, 0.03f);
 }
 

@@ -18,6 +18,19 @@
 // - Transforms moved by game code are read at the start of each step (and by
 //   Physics::SyncTransforms); a dynamic body whose transform was set directly is teleported
 //   there, a kinematic one follows it.
+//
+// Reports, after each physics step:
+// - OnCollisionEnter/Exit when two solid colliders start or stop touching and at least one
+//   belongs to a dynamic (not kinematic) Rigidbody; OnTriggerEnter/Exit when a trigger starts
+//   or stops overlapping a collider and at least one of the two has a Rigidbody.
+// - Each report goes to the enabled components of the collider's object, and also of its
+//   Rigidbody's object when the collider sits below it; both sides are told.
+// - Order: collision enters, collision exits, trigger enters, trigger exits, each sorted by
+//   the two colliders' serials (creation order), so the same run reports the same way.
+// - A pair that ends because one side was switched off or moved to an ignored layer reports
+//   its exit to the side still active; when one side was destroyed nothing is reported.
+// - A callback may deactivate or destroy anything: the reports still to come are checked
+//   against live handles first, and an inactive object receives none.
 
 #include <span>
 

@@ -20,15 +20,6 @@ uint64_t BulletHeapAllocations();
 
 enum class BodyKind { rigidbody, group, single };
 
-// A compound whose children can be taken out in O(log n): the last child moves into the
-// gap and the local bounds are recomputed once per step instead of at every removal.
-class CompoundShape : public btCompoundShape {
-public:
-    explicit CompoundShape(bool tree) : btCompoundShape(tree) {}
-    void RemoveChildFast(int index);
-    bool boundsDirty = false;
-};
-
 struct Body;
 
 // One Bullet object: the solid or the trigger half of a body.
@@ -36,9 +27,12 @@ struct Part {
     Body* body = nullptr;
     bool trigger = false;
     btCollisionObject* object = nullptr;  // a btRigidBody for the solid half of a Rigidbody
-    CompoundShape* compound = nullptr;
+    btCompoundShape* compound = nullptr;
     std::vector<Collider*> children;  // in the compound's child order
     bool inWorld = false;
+    // A child was taken out or moved: the compound's bounds are recomputed once, at the end of
+    // the placement pass, rather than at every change.
+    bool boundsDirty = false;
     bool changed = false;  // children or their placement changed since the last step
 };
 

@@ -283,7 +283,8 @@ void AddChild(World& w, Part& part, Collider& c) {
 void RemoveChild(World& w, Collider& c) {
     Part& part = *Access::PartOf(c);
     const int index = Access::ChildIndex(c);
-    part.compound->RemoveChildFast(index);
+    part.compound->removeChildShapeByIndex(index);  // the last child moves into the gap
+    part.boundsDirty = true;
     Collider* last = part.children.back();
     part.children[static_cast<size_t>(index)] = last;
     Access::ChildIndex(*last) = index;
@@ -303,7 +304,7 @@ bool UpdateChild(World& w, Collider& c) {
     ChildPlacement(c, *part.body, local, dims);
     if (!UpdateShape(*Access::Shape(c), Access::Kind(c), dims)) return false;
     part.compound->updateChildTransform(Access::ChildIndex(c), local, false);
-    part.compound->boundsDirty = true;
+    part.boundsDirty = true;
     part.changed = true;
     Touch(w, *part.body);
     return true;
@@ -321,7 +322,7 @@ std::unique_ptr<Body> MakeBody(World& w, BodyKind kind, Component& owner) {
         part->trigger = part == &b->trigger;
         // Track chunks have many children: a tree finds the few near a body. Bodies and single
         // colliders have one or two: a plain list is cheaper.
-        part->compound = new CompoundShape(kind == BodyKind::group);
+        part->compound = new btCompoundShape(kind == BodyKind::group);
         part->compound->setUserPointer(nullptr);
         if (kind == BodyKind::rigidbody && !part->trigger) {
             btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, part->compound, btVector3(0, 0, 0));
@@ -470,9 +471,9 @@ void RefreshTouched(World& w) {
         for (Part* part : {&b.solid, &b.trigger}) {
             const bool keepEmpty = b.kind == BodyKind::rigidbody && !part->trigger;
             const bool want = ownerLive && (keepEmpty || !part->children.empty());
-            if (part->compound->boundsDirty) {
+            if (part->boundsDirty) {
                 part->compound->recalculateLocalAabb();
-                part->compound->boundsDirty = false;
+                part->boundsDirty = false;
             }
             if (want && !part->inWorld) AddPart(w, b, *part);
             else if (!want && part->inWorld) RemovePart(w, *part);
@@ -875,15 +876,6 @@ void DeleteBodyObjects(World& w, Body& b) {
 }
 
 }  // namespace
-
-void CompoundShape::RemoveChildFast(int index) {
-    ++m_updateRevision;
-    if (m_dynamicAabbTree) m_dynamicAabbTree->remove(m_children[index].m_node);
-    m_children.swap(index, m_children.size() - 1);
-    if (m_dynamicAabbTree) m_children[index].m_node->dataAsInt = index;
-    m_children.pop_back();
-    boundsDirty = true;
-}
 
 World::World() {
     dynamics = std::make_unique<DynamicsWorld>(*this);
