@@ -9,7 +9,11 @@
 #include <sstream>
 
 #include "platform/core/core.h"
+#include "game/state/Modules.h"
+#include "platform/anim/anim.h"
+#include "platform/audio/audio.h"
 #include "platform/render/render.h"
+#include "platform/services/services.h"
 
 namespace {
 struct ScriptRunner {
@@ -56,6 +60,16 @@ struct ScriptRunner {
         }
     }
 };
+
+// Sounds and animation data are made once per process; assets outlive scene loads.
+void LoadContentOnce() {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    const int clips = LoadAudioClips();
+    const int anims = LoadAnimationContent();
+    LogInfo("content: %d sound clips, %d animation files", clips, anims);
+}
 
 void AddEngineDump() {
     Dump::AddProvider("engine", [](Json& out) {
@@ -112,9 +126,23 @@ int RunApp(const AppOptions& options) {
         return 3;
     }
 
+    const std::string dataDir = options.dataDir.empty() ? SettingsStore::DefaultDirectory() : options.dataDir;
+    if (!SettingsStore::Open(dataDir))
+        LogWarning("the settings store in %s cannot be opened; progress is kept in memory only", dataDir.c_str());
+    Engine::AddSystem(ServicesSystem());
+
+    AudioSettings audio;
+    audio.silent = options.headless;  // headless runs keep sound timing but open no device
+    Audio::Init(audio);
+    AnimationSystem::Install();
+    LoadContentOnce();
+
     Engine::Reset();
+    Modules::ResetToDefaults();  // a second run in the same process starts from the class defaults
     Random::InitState(options.seed);
     AddEngineDump();
+    AddStoreDump();
+    InstallSceneOps();
     RegisterScenes(options);
     SceneManager::LoadScene(options.firstScene);
 
@@ -130,7 +158,7 @@ int RunApp(const AppOptions& options) {
     auto last = Clock::now();
     for (; budget < 0 || frame < budget; ++frame) {
         script.RunDue(Time::unscaledTime);
-        if (script.quit || Renderer::quitRequested()) break;
+        if (script.quit || Renderer::quitRequested() || QuitRequested()) break;
         if (options.headless && budget < 0 && script.finished() && !Input::gesturesPending()) break;
         const auto start = Clock::now();
         const double dt = options.headless ? options.dt : std::chrono::duration<double>(start - last).count();
@@ -146,6 +174,9 @@ int RunApp(const AppOptions& options) {
         std::printf("trolvane: frames=%ld game_s=%.2f frame_us_mean=%.1f scene=%s\n", frame, Time::time,
                     frame ? frameSeconds / static_cast<double>(frame) * 1e6 : 0.0, SceneManager::activeSceneName().c_str());
     Engine::Reset();
+    Audio::Shutdown();
     Renderer::Shutdown();
+    SettingsStore::Close();
+    ClearQuitRequest();
     return script.failures ? 1 : 0;
 }

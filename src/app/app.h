@@ -38,6 +38,10 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
 // Registers the program's scenes: the consent scene, "LoadData" and "MainGame".
 void RegisterScenes(const AppOptions& options);
 
+// Lets the game state's label, trigger and effect operations reach the widgets, animators
+// and particle systems.
+void InstallSceneOps();
+
 // Runs the game until the window closes, the script quits or the frame budget is spent.
 // Returns the process exit status.
 int RunApp(const AppOptions& options);

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 
+#include "game/state/Modules.h"
 #include "platform/core/core.h"
 
 namespace {
@@ -29,6 +30,11 @@ void BuildStage(const char* name, std::string next, bool background) {
 
 void RegisterScenes(const AppOptions&) {
     SceneManager::Register("Consent", [] { BuildStage("Consent", "LoadData", false); });
-    SceneManager::Register("LoadData", [] { BuildStage("LoadData", "MainGame", true); });
+    SceneManager::Register("LoadData", [] {
+        // The saved state is in the store before any object of the scene starts; the store
+        // itself was opened by the program (an empty folder means "the one already open").
+        GameStateStartup("");
+        BuildStage("LoadData", "MainGame", true);
+    });
     SceneManager::Register("MainGame", [] { BuildStage("MainGame", "", false); });
 }

@@ -1,0 +1,190 @@
+#include "game/state/Modules.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// Every field of the store, once, by name: the dump writes them and ResetToDefaults reads
+// the class defaults back through the same list.
+const std::vector<FieldInfo>& AllFields() {
+    static const std::vector<FieldInfo> fields = [] {
+        std::vector<std::vector<FieldInfo>> groups = {
+            TROLVANE_STATIC_FIELDS(Modules, versionCode, totalKey, totalCoin, totalScore, totalSkis,
+                                   totalScoreBooster, totalHeadStart, levelUpgradePower, levelUpgradeMagnet,
+                                   levelUpgradeRocket, levelUpgradeXPoint, levelUpgradeCable, levelUpgradeSkis,
+                                   codeHeroUse, codeSkisUse, listHeroUnlock, listSkisUnlock, gameGuide, bonusFirst,
+                                   bonusWin, totalWin, indexTypeTerrain, indexRunTerrain, pointRunTerrain,
+                                   pointHeroTerrain, listCodeTerrain, coinMaxInvite, clickRate, autoCheckLang,
+                                   totalUseGame, namePlayOnline, nameRoomOnline, dataMissionsUse, dataChallengeUse,
+                                   dataMissionsOld, dataChallengeOld),
+            TROLVANE_STATIC_FIELDS(Modules, indexLanguage, volumeBackground, volumeAction, reducedEffect, skyEffect,
+                                   valueSensitivity, countryEnemy, curvedWorld),
+            TROLVANE_STATIC_FIELDS(Modules, statusGame, speedGame, maxSpeedGame, speedAddMoreUse, coinPlayer,
+                                   scorePlayer, xPointPlayer, numberXpoint, timeSaveMe, showScorePlay, autoTapPlay,
+                                   totalMysteryBox, startBonusRoad, distanceEnemy, runAffterDownBonus,
+                                   runGameOverEffect, getPointFirst, stepGuide, startViewOnline, totalScoreNow,
+                                   allowUseHoverbike, gameOverDone),
+            TROLVANE_STATIC_FIELDS(Modules, useSkis, usePower, useMagnet, useRocket, useJumper, useXPoint, useCable,
+                                   useBonus, timeUseSkis, timeUsePower, timeUseMagnet, timeUseRocket, timeUseXPoint,
+                                   timeUseCable, maxLevelItem, timeAddPerLevel, maxHoverboard, maxHeadstart,
+                                   maxScorebooster),
+            TROLVANE_STATIC_FIELDS(Modules, moreSpeedAni, maxSpeedAni, timeFarEnemy, speedSlowCollider,
+                                   speedAddUseRocket, rangeReborn, rangeRunObj, rangeShowCoin, rangeTakeOff,
+                                   rangeHireBack, timeShowChest, KTCScenes, coinBonusInvite, itemBonusViewAds,
+                                   codeSkisReward, oldTypeMessage, nextPageOpenBox),
+            TROLVANE_STATIC_FIELDS(Modules, audioSource, audioBackgrond, audioRoadBonus, audioButton, audioTapPlay,
+                                   audioOpenBox, audioSwipeMove, audioSwipeUp, audioSwipeDown, audioUpSkis,
+                                   audioCollider, audioColliderDie, audioSurprise, audioShowMessage, audioRocket,
+                                   audioCable, audioTrapoline, audioBrokenGlass, audioParReborn, audioParColSkis,
+                                   audioBonusText, audioEatBonusBox, audioPoStart, audioPoNear, audioPoFar,
+                                   maxPitchCoin, minPitchCoin, pitchCoin, numChangePith, oldTime, oldTimePlayCoin),
+            TROLVANE_STATIC_FIELDS(Modules, fbName, fbLinkAvatar, fbMyAvatar, fbEnemyAvatar, fbAvatarEnemy,
+                                   fbNameEnemy, fbHighScore, winNow, loseNow, failNow),
+            TROLVANE_STATIC_FIELDS(Modules, listMissions, listChallenge, listIconBonus, newMissions, newChallenge,
+                                   dataMissionsNew, dataChallengeNew, indexItemMissions, totalItemMissions,
+                                   runItemMissions, indexBonusMissions, totalBonusMissions, indexBonusChallenge,
+                                   totalBonusChallenge, listTextRequire, listTextColect),
+            TROLVANE_STATIC_FIELDS(Modules, containMainGame, containHeroConstruct, containAchievement,
+                                   containShopItem, containHighScore, containOpenBox, textCoinPlay, textScorePlay,
+                                   textXPointPlay, textHighScore, panelShowEatItemsLeft, panelShowEatItemsRight,
+                                   panelEffectAddPoint, panelHighScoreNow, panelViewEnemy, panelGameGuide,
+                                   panelMissions, panelChallenge, panelBonus, panelCrackGlass, panelBGEffectBonus,
+                                   panelTextEffectBonus, panelTextEffectWinLose, parentResultOnline, panelFakeCity,
+                                   containMesItems, containButtonBuy, containEffectAddPoint, mesSaveMeBox,
+                                   mesNotEnoughKey, bonusFirstBox, resultOnlineBox, parReborn, parSkisCollider,
+                                   parSpeedFly, mainCharacter, itemShoeLeft, itemShoeRight, itemMagnet, itemRocket,
+                                   itemCable, listHeroUse, listSkisUse, listIconItem, iconHeadStart,
+                                   iconScoreBooster, iconAvatarNull, listResources, poolTerrains, poolOthers,
+                                   textDebug),
+        };
+        std::vector<FieldInfo> all;
+        for (auto& group : groups) all.insert(all.end(), group.begin(), group.end());
+        return all;
+    }();
+    return fields;
+}
+
+Json WriteAll() {
+    Json out = Json::object();
+    WriteFields(AllFields(), nullptr, out, WriteContext{});
+    return out;
+}
+
+// The class defaults, taken before anything runs (this variable is defined after every
+// field it reads, so they are initialised first).
+const Json kClassDefaults = WriteAll();
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Scene operations
+
+void SceneOps::SetText(const ObjectRef& label, std::string_view text) {
+    if (label && setText) setText(*label, text);
+}
+
+void SceneOps::SetTrigger(const ObjectRef& object, std::string_view trigger) {
+    if (object && setTrigger) setTrigger(*object, trigger);
+}
+
+void SceneOps::PlayEffect(const ObjectRef& effect) {
+    if (effect && playEffect) playEffect(*effect);
+}
+
+void SceneOps::SetActive(const ObjectRef& object, bool active) {
+    if (object) object->SetActive(active);
+}
+
+void SceneOps::SwitchPage(const ObjectRef& page, const ObjectRef& from) {
+    SetActive(page, true);
+    SetActive(from, false);
+    if (!page) return;
+    if (GameObject* camera = page->FindPath("MainCamera")) camera->SendMessage("CallStart");
+}
+
+// ---------------------------------------------------------------------------------------
+// Helpers
+
+int Modules::SecondsToTimePerFrame(int seconds) {
+    const double step = Time::fixedDeltaTime;
+    if (step <= 0) return 0;
+    // The step is a float (0.02 is 0.0199999995...), so 3 / step is 150.0000034: a count this
+    // close to a whole number is that number, not the next one up.
+    const double steps = seconds / step;
+    const double nearest = std::round(steps);
+    const double result = std::abs(steps - nearest) < 1e-3 ? nearest : std::ceil(steps);
+    return result >= INT_MAX ? INT_MAX : result <= INT_MIN ? INT_MIN : static_cast<int>(result);
+}
+
+int Modules::IntParseFast(std::string_view value) {
+    int64_t result = 0;
+    for (char c : value) {
+        result = result * 10 + (static_cast<int>(c) - '0');
+        // A number longer than an int saturates instead of wrapping into garbage (or
+        // undefined behaviour).
+        if (result > INT_MAX) result = INT_MAX;
+        if (result < INT_MIN) result = INT_MIN;
+    }
+    return static_cast<int>(result);
+}
+
+int Modules::PlayAudioClipFree(const Ref<AudioClip>& clip, bool typeCoin) {
+    if (!clip || volumeAction < 1) return -1;
+    const float now = static_cast<float>(Time::time);
+    if (typeCoin) {
+        // Game time is a float here: a gap of exactly 0.1 s (or 0.5 s) may read a hair shorter,
+        // so the limits allow for that rounding.
+        constexpr float kRounding = 1e-4f;
+        if (now - oldTimePlayCoin < 0.1f - kRounding) return -1;  // at most one coin sound per 0.1 s
+        if (oldTime == 0) {
+            pitchCoin = minPitchCoin;  // first coin of the run
+        } else if (now - oldTime < 0.5f - kRounding) {
+            pitchCoin += numChangePith;  // the chain goes on: one step higher
+            if (pitchCoin > maxPitchCoin) pitchCoin = maxPitchCoin;
+        } else {
+            pitchCoin = minPitchCoin;  // a pause of half a second starts the chain again
+        }
+        oldTime = now;
+    }
+
+    // The first free player; when all play, the first one is cut.
+    int chosen = -1;
+    int firstLive = -1;
+    for (size_t i = 0; i < audioSource.size(); ++i) {
+        AudioSource* player = audioSource[i].Get();
+        if (!player) continue;
+        if (firstLive < 0) firstLive = static_cast<int>(i);
+        if (!player->isPlaying()) {
+            chosen = static_cast<int>(i);
+            break;
+        }
+    }
+    if (chosen < 0) chosen = firstLive;
+    if (chosen < 0) return -1;
+
+    AudioSource& player = *audioSource[static_cast<size_t>(chosen)];
+    player.clip = clip;
+    player.pitch = typeCoin ? pitchCoin : 1.0f;
+    if (typeCoin) oldTimePlayCoin = now;
+    player.Play();
+    return chosen;
+}
+
+void Modules::PlayAudioClipLoop(const Ref<AudioClip>& clip, GameObject* target) {
+    if (!target) return;
+    AudioSource* player = target->GetComponent<AudioSource>();
+    if (!player) player = &target->AddComponent<AudioSource>();
+    player->clip = clip;
+    player->volume = static_cast<float>(volumeBackground);
+    player->loop = true;
+    player->Play();
+}
+
+// ---------------------------------------------------------------------------------------
+// Tests and automation
+
+void Modules::ResetToDefaults() { ReadFields(AllFields(), nullptr, kClassDefaults, ReadContext{}); }
+
+Json Modules::DumpFields() { return WriteAll(); }

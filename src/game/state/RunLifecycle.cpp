@@ -1,0 +1,248 @@
+// A run: the reset for a new run, the revive (paid or watched), the game over with its
+// saves and next page, the first-game-over bonus and the full-screen advertisement.
+
+#include <algorithm>
+#include <climits>
+
+#include "game/state/MessageBonusFirst.h"
+#include "game/state/Modules.h"
+#include "game/ui/AllLanguages.h"
+
+namespace {
+
+// a + b without overflowing (a hoard of coins stays at the largest number instead of wrapping).
+int AddClamped(int a, int b) {
+    const long long sum = static_cast<long long>(a) + b;
+    return static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
+}
+
+void DestroyChildren(const ObjectRef& container) {
+    if (!container) return;
+    for (int i = 0; i < container->childCount(); ++i) Destroy(container->child(i));
+}
+
+void ClearPowerUpFlags() {
+    Modules::useSkis = false;
+    Modules::usePower = false;
+    Modules::useMagnet = false;
+    Modules::useRocket = false;
+    Modules::useJumper = false;
+    Modules::useXPoint = false;
+    Modules::useCable = false;
+    Modules::useBonus = false;
+}
+
+HeroRevive* FindHeroRevive() {
+    return Modules::mainCharacter ? Modules::mainCharacter->GetComponent<HeroRevive>() : nullptr;
+}
+
+// The tutorial panel back at its first step: every part shown, "Swipe left", the arrow at 0.
+void ResetGameGuide() {
+    const ObjectRef& panel = Modules::panelGameGuide;
+    if (!panel) return;
+    for (int i = 0; i < panel->childCount(); ++i) panel->child(i)->SetActive(true);
+    SceneOps::SetText(panel->Find("TextGuide"), AllLanguages::Text(AllLanguages::playSwipeLeft));
+    if (GameObject* arrow = panel->Find("ArrowGuide")) {
+        glm::vec3 angles = arrow->transform().localEulerAngles();
+        angles.z = 0;  // the angle about the view axis
+        arrow->transform().SetLocalEulerAngles(angles);
+    }
+    SceneOps::SetActive(panel->Find("IconItemBuy"), false);
+}
+
+}  // namespace
+
+void Modules::ResetGame() {
+    statusGame = StatusGame::menu;
+    startBonusRoad = false;
+    speedGame = 0.78f;
+    speedAddMoreUse = 1;
+    coinPlayer = 0;
+    scorePlayer = 0;
+    xPointPlayer = 1;
+    numberXpoint = 1;
+    ClearPowerUpFlags();
+    allowUseHoverbike = true;
+    distanceEnemy = 1;
+    timeSaveMe = 0;
+    totalMysteryBox = 0;
+    pitchCoin = 0.95f;
+    oldTime = 0;
+    showScorePlay = false;
+    runGameOverEffect = false;
+    getPointFirst = false;
+    gameOverDone = false;
+
+    ResetMissions();
+    ResetChallenge();
+
+    SceneOps::SetActive(panelCrackGlass, false);
+    if (listResources) listResources->SendMessage("CallStart");  // reload the opponent list
+    SceneOps::SetActive(panelHighScoreNow, false);
+    SceneOps::SetActive(panelViewEnemy, false);
+    SceneOps::SetActive(panelBonus, false);
+    SceneOps::SetActive(panelBGEffectBonus, false);
+    SceneOps::SetActive(panelTextEffectBonus, false);
+    SceneOps::SetActive(panelTextEffectWinLose, false);
+    SceneOps::SetActive(parentResultOnline, false);
+
+    if (gameGuide == "YES") {
+        stepGuide = 0;
+        ResetGameGuide();
+    }
+
+    DestroyChildren(containButtonBuy);
+    DestroyChildren(containMesItems);
+
+    std::string multiplier = "x";  // built in two steps: GCC 12 misreads "x" + to_string at -O3
+    multiplier += std::to_string(xPointPlayer);
+    SceneOps::SetText(textXPointPlay, multiplier);
+
+    if (poolOthers) poolOthers->SendMessage("ResetAllItems");
+    startViewOnline = false;
+}
+
+void Modules::RebornGame() {
+    statusGame = StatusGame::play;
+    speedAddMoreUse = 1;
+    ClearPowerUpFlags();
+    distanceEnemy = 2;
+    timeSaveMe += 1;
+    gameOverDone = false;
+
+    SceneOps::SetActive(panelCrackGlass, false);
+    runGameOverEffect = false;
+    getPointFirst = false;
+}
+
+int Modules::RevivePrice() {
+    // 2^31 and beyond do not fit an int: no player holds that many keys anyway.
+    if (timeSaveMe < 0) return 1;
+    if (timeSaveMe >= 31) return INT_MAX;
+    return 1 << timeSaveMe;
+}
+
+bool Modules::HandleReborn() {
+    const int cost = RevivePrice();
+    if (totalKey < cost) return false;
+    totalKey -= cost;
+    SaveKey();
+    RebornRescue();
+    return true;
+}
+
+void Modules::RebornRescue() {
+    HeroRevive* hero = FindHeroRevive();
+    if (hero) hero->ResetItemUse();
+    RebornGame();
+    if (hero) hero->ReStart();
+    SceneOps::PlayEffect(parReborn);
+    PlayAudioClipFree(audioParReborn, false);
+    if (hero) {
+        hero->ClearAroundHero(rangeReborn * speedGame);
+        hero->RestartEnemy();
+        hero->SetStatusRun();
+    }
+}
+
+namespace {
+
+// The run's coins added to the total and saved.
+void SaveRunCoins() {
+    Modules::totalCoin = AddClamped(Modules::totalCoin, Modules::coinPlayer);
+    Modules::SaveCoin();
+}
+
+// The best score replaced and saved when the run beat it (equal is not beaten).
+bool SaveNewBest() {
+    if (!(Modules::scorePlayer > Modules::totalScore)) return false;
+    Modules::totalScore = Modules::scorePlayer;
+    Modules::SaveScore();
+    return true;
+}
+
+}  // namespace
+
+void Modules::HandleGameOver() {
+    // Each run ends once: a second call (two dialog buttons in one frame, a fall after the
+    // crash) would otherwise add the run's coins twice.
+    if (gameOverDone) return;
+    gameOverDone = true;
+
+    if (ads) ads->PreloadInterstitials();
+    CheckShowAds();
+    UpdateIndexRunTerrain();
+    showScorePlay = true;
+    SaveRunCoins();
+
+    if (SaveNewBest()) {
+        SceneOps::SwitchPage(containHighScore, containMainGame);
+    } else if (totalMysteryBox >= 1) {
+        // The box page returns to the leaderboard after a run, even if a box bought in the
+        // shop sent it back to the shop last time.
+        nextPageOpenBox = "ShowAchievement";
+        SceneOps::SwitchPage(containOpenBox, containMainGame);
+    } else {
+        SceneOps::SwitchPage(containAchievement, containMainGame);
+    }
+}
+
+void Modules::HandleLeaveRun() {
+    if (gameOverDone) return;
+    gameOverDone = true;
+    CheckShowAds();
+    UpdateIndexRunTerrain();
+    SaveRunCoins();
+    SaveNewBest();
+}
+
+bool Modules::CheckShowAds() {
+    if (ads) {
+        for (int i = 0; i < InterstitialAds::kPlacementCount; ++i) {
+            if (ads->IsPlacementReady(i)) {
+                ads->ShowPlacement(i);
+                return true;
+            }
+        }
+        if (ads->IsDefaultReady()) {
+            ads->ShowDefault();
+            return true;
+        }
+        if (ads->IsVideoReady()) {
+            ads->ShowVideo("video");
+            return true;
+        }
+    }
+    LogInfo("adsnot ready");
+    return false;
+}
+
+void Modules::ShowBonusFirst() {
+    totalCoin = AddClamped(totalCoin, 5000);
+    SaveCoin();
+    if (std::find(listSkisUnlock.begin(), listSkisUnlock.end(), codeSkisReward) == listSkisUnlock.end()) {
+        listSkisUnlock.push_back(codeSkisReward);
+        SaveListSkisUnlock();
+    }
+    bonusFirst = 1;
+    SaveBonusWinFirst();
+
+    // Without the dialog nobody would press its close button and the run would never end.
+    if (!bonusFirstBox) {
+        HandleGameOver();
+        return;
+    }
+    bonusFirstBox->SetActive(true);
+    SceneOps::SetTrigger(bonusFirstBox, "TriOpen");
+}
+
+// ---------------------------------------------------------------------------------------
+
+void MessageBonusFirst::ButtonCloseBox() {
+    gameObject().SetActive(false);
+    Modules::HandleGameOver();
+    Modules::PlayAudioClipFree(Modules::audioButton, false);
+}
+
+TROLVANE_COMPONENT(MessageBonusFirst);
+TROLVANE_METHODS(MessageBonusFirst, ButtonCloseBox);

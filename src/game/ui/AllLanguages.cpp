@@ -1,0 +1,144 @@
+#include "game/ui/AllLanguages.h"
+
+#include "game/state/Modules.h"
+
+namespace {
+
+constexpr int kVietnamese = 10;
+
+// English texts of the card keys; the other languages repeat them until they are translated.
+const std::vector<std::string> kHeroInfoHero = {
+    "Name: Max\nMale\nEuropian\n14 years old\nHeight: 145 cm\nWeight: 45 kg\nHobbies: Parkour",
+    "Name: Tom\nMale\nEuropian\n14 years old\nHeight: 145 cm\nWeight: 45 kg\nHobbies: Talk",
+    "Name: Finn\nMale\nEuropian\n14 years old\nHeight: 145 cm\nWeight: 45 kg\nHobbies: Parkour",
+    "Name: Stella\nFemale\nHispanic\n13 years old\nHeight: 140 cm\nWeight: 40 kg\nHobbies: Dancing",
+    "Name: Tadita\nFemale\nNative American\n13 years old\nHeight: 148 cm\nWeight: 43 kg\nHobbies: Running",
+    "Name: Akio\nMale\nJapanese\n14 years old\nHeight: 138 cm\nWeight: 38 kg\nHobbies: Martial Arts",
+    "Name: Runubis\nOrigin Egypt\nHeight: 150 cm\nWeight: 48 kg\nHobbies: Mystical Adventures",
+    "Name: Rock Star\nAmerican\nHeight: 140 cm\nWeight: 40 kg\nHobbies: Rock music",
+    "Name: Kiki\nAmerican\nHeight: 145 cm\nWeight: 42 kg\nHobbies: Loves to Party",
+};
+const std::vector<std::string> kHeroInfoHoverboard = {
+    "Tourister 2000\nLength: 75 cm\nWidth: 24 cm\nWeight: 2.0 kg",
+    "Outspace SL\nLength: 70 cm\nWidth: 22 cm\nWeight: 2.5 kg",
+    "Splitex G Force\nLength: 65 cm\nWidth: 20 cm\nWeight: 1.5 kg",
+    "Speedster\nLength: 80 cm\nWidth: 26 cm\nWeight: 2.2 kg",
+    "Impedus Magnus\nLength: 82 cm\nWidth: 30 cm\nWeight: 2.5 kg",
+    "Hunny Bunny\nLength: 78 cm\nWidth: 25 cm\nWeight: 1.8 kg",
+    "Rock Guitar\nLength: 88 cm\nWidth: 23 cm\nWeight: 2.1 kg",
+    "Gold Wings of Horus\nLength: 80 cm\nWidth: 28 cm\nWeight: 0.5 kg",
+    "Kareta\nLength: 75 cm\nWidth: 40 cm\nWeight: 3.5 kg",
+    "Turbo GX Sport\nLength: 80 cm\nWidth: 50 cm\nWeight: 3.8 kg",
+};
+const std::vector<std::string> kShopPackage = {"SMALL PACKAGE", "BIG PACKAGE", "LAVISH PACKAGE"};
+const std::vector<std::string> kOtherNameItemBonus = {"COIN PACKAGE", "KEY PACKAGE", "HOVERBOARD",
+                                                      "HEADSTART", "SCOREBOOSTER"};
+const std::vector<std::string> kOtherInfoItemBonus = {
+    "You can use it to shop for items and upgrades.", "Helps you revive when you crash.",
+    "Double-click to use when you are running.", "Lets you use HOVERBIKE at any time.",
+    "Boost your score on the go."};
+
+LangTexts AllSame(const std::string& text) {
+    LangTexts texts;
+    texts.fill(text);
+    return texts;
+}
+
+LangCards Cards(const std::vector<std::string>& english) {
+    LangCards cards;
+    cards.reserve(english.size());
+    for (const std::string& text : english) cards.push_back(AllSame(text));
+    return cards;
+}
+
+const std::string kEmpty;
+
+// Built before main so that every page finds its texts; Construct() may rebuild them (tests).
+[[maybe_unused]] const bool kConstructed = (AllLanguages::Construct(), true);
+
+}  // namespace
+
+void AllLanguages::Construct() {
+    gameName = "Trolvane - Multiplayer Runner";
+    listIconLang.clear();
+    listFontLangA.clear();
+    listFontLangB.clear();
+    listSupport.assign(kLanguageCount, true);
+    listLanguage = {"English", "Русский", "Français", "Deutsche", "Español", "Português",
+                    "عربى", "日本語", "한국어", "中文", "Tiếng Việt"};
+    listLangShort = {"EN", "RU", "FR", "DE", "ES", "PT", "SA", "JP", "KR", "CN", "VN"};
+
+#define TRV_FILL_TEXT_KEY(key, english) key = AllSame(english);
+    TROLVANE_TEXT_KEYS(TRV_FILL_TEXT_KEY)
+#undef TRV_FILL_TEXT_KEY
+
+    heroInfoHero = Cards(kHeroInfoHero);
+    heroInfoHoverboard = Cards(kHeroInfoHoverboard);
+    shopPackage = Cards(kShopPackage);
+    otherNameItemBonus = Cards(kOtherNameItemBonus);
+    otherInfoItemBonus = Cards(kOtherInfoItemBonus);
+
+    // Rows composed around the title and the invitation bonus.
+    const std::string bonus = std::to_string(Modules::coinBonusInvite);
+    for (int i = 0; i < kLanguageCount; ++i) {
+        const bool vietnamese = i == kVietnamese;
+        menuInforDetail[i] = gameName + (vietnamese ? " rat vui. hap dan, mot the loai tro choi chay vo han."
+                                                    : " is a fun, addicting, endless running game.");
+        menuInforEnd[i] = vietnamese ? "diem, trong tro choi " + gameName + ", con ban thi sao?"
+                                     : "points, in " + gameName + ", what about you?";
+        menuInforStart[i] = vietnamese ? "Toi dat duoc" : "I scored";
+        notifiTitle[i] = gameName;
+        menuNoteInvite[i] = "Send out invitations to your friends <color=green>(" + bonus +
+                            " coins/ friend)</color>. The more friends you invite, the more coins you will get.";
+    }
+}
+
+int AllLanguages::CurrentIndex() {
+    const int index = Modules::indexLanguage;
+    return index >= 0 && index < kLanguageCount ? index : 0;
+}
+
+const std::string& AllLanguages::Text(const LangTexts& key) { return key[static_cast<size_t>(CurrentIndex())]; }
+
+const std::string& AllLanguages::Card(const LangCards& key, int card) {
+    if (card < 0 || static_cast<size_t>(card) >= key.size()) return kEmpty;
+    return key[static_cast<size_t>(card)][static_cast<size_t>(CurrentIndex())];
+}
+
+LangTexts* AllLanguages::FindKey(std::string_view name) {
+#define TRV_FIND_TEXT_KEY(key, english) \
+    if (name == #key) return &key;
+    TROLVANE_TEXT_KEYS(TRV_FIND_TEXT_KEY)
+#undef TRV_FIND_TEXT_KEY
+    return nullptr;
+}
+
+LangCards* AllLanguages::FindCards(std::string_view name) {
+#define TRV_FIND_CARD_KEY(key) \
+    if (name == #key) return &key;
+    TROLVANE_CARD_KEYS(TRV_FIND_CARD_KEY)
+#undef TRV_FIND_CARD_KEY
+    return nullptr;
+}
+
+std::vector<std::string_view> AllLanguages::KeyNames() {
+    return {
+#define TRV_NAME_TEXT_KEY(key, english) #key,
+        TROLVANE_TEXT_KEYS(TRV_NAME_TEXT_KEY)
+#undef TRV_NAME_TEXT_KEY
+    };
+}
+
+std::vector<std::string_view> AllLanguages::CardKeyNames() {
+    return {
+#define TRV_NAME_CARD_KEY(key) #key,
+        TROLVANE_CARD_KEYS(TRV_NAME_CARD_KEY)
+#undef TRV_NAME_CARD_KEY
+    };
+}
+
+int AllLanguages::IndexOfShort(std::string_view code) {
+    for (size_t i = 0; i < listLangShort.size(); ++i)
+        if (listLangShort[i] == code) return static_cast<int>(i);
+    return -1;
+}

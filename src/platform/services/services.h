@@ -1,0 +1,310 @@
+#pragma once
+// Platform services: the settings store, device information, web requests, picture decoding
+// and JPEG encoding, XML answers, the system browser and the quit request.
+// Everything here runs on the main thread. Nothing in it waits on the network; a store write
+// costs one small SQLite transaction with fsync (about 0.2 ms on a desktop disk) at the moment
+// the game saves.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// ---------------------------------------------------------------------------------------------
+// Settings store
+// ---------------------------------------------------------------------------------------------
+
+// What a key holds in the settings store.
+enum class SettingKind { none, string, integer };
+
+// Persistent key-value store of strings and integers: one SQLite file, settings.sqlite3, in the
+// data directory (WAL journal, synchronous=FULL). Every write is its own transaction and is on
+// disk when the call returns. Reads come from an in-memory copy. A damaged file is moved aside
+// and the game starts from defaults. While no file is open (Open not called or failed), values
+// live in memory only, so the game keeps running.
+//
+// Kinds do not convert: GetString of an integer entry returns its default, and GetInt of a
+// string entry returns its default, as if the key were absent. Setting a key of the other kind
+// replaces the entry and its kind.
+class SettingsStore {
+public:
+    // Opens (creating the directory and file as needed) the store in directory. A file that is
+    // not a readable database of ours is renamed to settings.sqlite3.broken-<timestamp> and a
+    // fresh one created. False when no file could be opened; the store then works in memory.
+    static bool Open(const std::string& directory);
+    // Writes out the journal and closes the file; later reads return defaults.
+    static void Close();
+    // True while a database file is open.
+    static bool IsOpen();
+    // Full path of the database file ("" before the first Open).
+    static std::string FilePath();
+    // The per-user data directory: SDL's pref path (~/.local/share/Trolvane), or
+    // $HOME/.local/share/Trolvane when SDL cannot name one. No trailing slash.
+    static std::string DefaultDirectory();
+
+    // Stores a string value under key (durable when the call returns).
+    static void SetString(const std::string& key, const std::string& value);
+    // The string under key; defaultValue when absent or when the entry is an integer.
+    static std::string GetString(const std::string& key, const std::string& defaultValue = "");
+    // Stores an integer value under key (durable when the call returns).
+    static void SetInt(const std::string& key, int value);
+    // The integer under key; defaultValue when absent or when the entry is a string.
+    static int GetInt(const std::string& key, int defaultValue = 0);
+    // True when key holds a value of either kind.
+    static bool HasKey(const std::string& key);
+    // What key holds (none when absent).
+    static SettingKind KindOf(const std::string& key);
+    // Removes key and its value.
+    static void DeleteKey(const std::string& key);
+    // Removes every entry of the game (the device identifier stays: it belongs to the device).
+    static void DeleteAll();
+    // Every key of the game, sorted (for the state dump).
+    static std::vector<std::string> Keys();
+    // Flushes: every write is already on disk when it returns, so this retries what failed
+    // (disk full, file locked by another process). True when everything is on disk.
+    static bool Save();
+};
+
+// ---------------------------------------------------------------------------------------------
+// Device information
+// ---------------------------------------------------------------------------------------------
+
+// A local calendar date and time.
+struct DateTime {
+    int year = 2000;
+    int month = 1;      // 1..12
+    int day = 1;        // 1..31
+    int hour = 0;       // 0..23
+    int minute = 0;     // 0..59
+    int second = 0;     // 0..60 (60 only on a leap second)
+    int dayOfWeek = 6;  // 0 Sunday .. 6 Saturday
+};
+
+class DeviceInfo {
+public:
+    // 32 lower-case hex digits made once from the system's random source and kept in the store
+    // (or, while no store is open, in the file device_id of the data directory); the same on
+    // every start. "Null" only when no random source works.
+    static std::string DeviceUniqueIdentifier();
+    // The interface language as an English name ("English", "Russian", "Chinese (simplified)",
+    // ...), "Unknown" when the environment names none we know.
+    static std::string SystemLanguage();
+    // The language named by these environment values (any may be null), with gettext's
+    // precedence: the locale is LC_ALL, else LC_MESSAGES, else LANG; LANGUAGE (a ':' list, its
+    // first known entry) overrides it unless the locale is C or POSIX.
+    static std::string LanguageFromLocale(const char* language, const char* lcAll,
+                                          const char* lcMessages, const char* lang);
+    // The local date and time now.
+    static DateTime Now();
+    // Whether the user allows location access: never on the desktop.
+    static bool LocationServiceEnabled();
+
+    // Makes Now() return clock() (tests). An empty function restores the system clock.
+    static void SetClockForTest(std::function<DateTime()> clock);
+    // Makes SystemLanguage() return language (tests). "" restores the environment.
+    static void SetLanguageForTest(const std::string& language);
+    // Drops the clock and language overrides and the remembered device identifier.
+    static void ResetForTest();
+};
+
+// ---------------------------------------------------------------------------------------------
+// Web requests
+// ---------------------------------------------------------------------------------------------
+
+struct WebRequestOptions {
+    double timeoutSeconds = 10;             // whole request, connection included
+    size_t maxBodyBytes = 4 * 1024 * 1024;  // a longer answer fails with "too large"
+};
+
+// One HTTP(S) request, run by libcurl's multi interface and advanced by PollAll once per frame;
+// nothing here waits on the network. Requests belong to a pool: the caller polls isDone() and
+// hands the request back with Release(), which also cancels one still running.
+class WebRequest {
+public:
+    // Starts a GET of url. Never null; an address that is not http(s) gives a request that is
+    // already done with the error "unsupported address".
+    static WebRequest* Get(const std::string& url, const WebRequestOptions& options = {});
+    // Starts a POST of fields as an application/x-www-form-urlencoded form (names and values
+    // percent-encoded, in the given order).
+    static WebRequest* PostForm(const std::string& url,
+                                const std::vector<std::pair<std::string, std::string>>& fields,
+                                const WebRequestOptions& options = {});
+    // Advances every running request without waiting; called once per frame.
+    static void PollAll();
+    // Requests handed out and not yet released.
+    static size_t ActiveCount();
+    // Cancels and releases every request (shutdown, tests). Earlier pointers become invalid.
+    static void ReleaseAll();
+
+    // True once the request has finished, successfully or not.
+    bool isDone() const { return done_; }
+    // "" on success; otherwise "timeout", "too large", "unsupported address", "HTTP <code>"
+    // for an answer of 400 or more, or libcurl's description of the failure.
+    const std::string& error() const { return error_; }
+    // The HTTP status code of the answer (0 when none arrived).
+    int status() const { return status_; }
+    // The answer's body (bytes; also kept for an HTTP error answer).
+    const std::string& body() const { return body_; }
+    // The address asked for.
+    const std::string& url() const { return url_; }
+    // Hands the request back to the pool; the pointer is invalid afterwards.
+    void Release();
+
+    WebRequest(const WebRequest&) = delete;
+    WebRequest& operator=(const WebRequest&) = delete;
+
+private:
+    friend struct WebRequestPool;
+    WebRequest() = default;
+
+    std::string url_;
+    std::string body_;
+    std::string error_;
+    std::string postFields_;
+    WebRequestOptions options_;
+    int status_ = 0;
+    bool done_ = false;
+    bool tooLarge_ = false;
+    bool paused_ = false;  // the frame's share of incoming bytes is used up
+    bool inUse_ = false;
+    void* easy_ = nullptr;  // CURL*
+    char curlError_[256] = {};
+};
+
+// True for an absolute http:// or https:// address with a host and no spaces or control
+// characters: the only addresses the game requests or opens.
+bool IsWebAddress(std::string_view url);
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+// ---------------------------------------------------------------------------------------------
+
+// 8-bit pixels, rows from top to bottom, channels 3 (RGB) or 4 (RGBA).
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Bounds for decoding untrusted bytes (pictures from the network or a peer).
+struct PictureLimits {
+    size_t maxBytes = 4 * 1024 * 1024;
+    int maxWidth = 2048;
+    int maxHeight = 2048;
+};
+
+// Decodes a PNG or JPEG picture. PNG keeps an alpha channel when it has one (4 channels),
+// everything else becomes RGB. False on anything malformed, unsupported or beyond limits, with
+// out emptied and the reason in *error.
+bool DecodeImage(const uint8_t* data, size_t size, Picture& out, const PictureLimits& limits = {},
+                 std::string* error = nullptr);
+// The same for bytes held in a string (a web request's body).
+bool DecodeImage(std::string_view bytes, Picture& out, const PictureLimits& limits = {},
+                 std::string* error = nullptr);
+// Cuts image down to at most maxWidth x maxHeight pixels, keeping its lower-left corner (the
+// first columns of the last rows); a smaller side is left alone. Cuts, never scales.
+void CropTo(Picture& image, int maxWidth, int maxHeight);
+// Encodes an RGB or RGBA image (alpha dropped) as a baseline JPEG; quality 1..100 (75 usual).
+// False, with out emptied, when the image is empty or inconsistent.
+bool EncodeJpeg(const Picture& image, int quality, std::vector<uint8_t>& out);
+
+// ---------------------------------------------------------------------------------------------
+// XML answers
+// ---------------------------------------------------------------------------------------------
+
+namespace pugi {
+struct xml_node_struct;
+class xml_document;
+}  // namespace pugi
+
+// A handle to one element of an XmlDocument; valid while the document lives. An empty handle
+// (not found) tests false and answers "" and further empty handles.
+class XmlElement {
+public:
+    XmlElement() = default;
+    explicit operator bool() const { return node_ != nullptr; }
+    // The element's tag name.
+    std::string_view name() const;
+    // The element's own text (its first text or CDATA child), without surrounding white space.
+    std::string_view text() const;
+    // The first child element, or the first one named name.
+    XmlElement FirstChild() const;
+    XmlElement Child(std::string_view name) const;
+    // The next sibling element.
+    XmlElement NextSibling() const;
+    // The first descendant named name, in document order (not this element itself).
+    XmlElement FindFirst(std::string_view name) const;
+    // Every descendant named name, in document order.
+    std::vector<XmlElement> FindAll(std::string_view name) const;
+
+private:
+    friend class XmlDocument;
+    explicit XmlElement(pugi::xml_node_struct* node) : node_(node) {}
+    pugi::xml_node_struct* node_ = nullptr;
+};
+
+// A parsed XML text. Entities of a document type are not expanded and nothing outside the text
+// is ever read.
+class XmlDocument {
+public:
+    XmlDocument();
+    ~XmlDocument();
+    XmlDocument(XmlDocument&&) noexcept;
+    XmlDocument& operator=(XmlDocument&&) noexcept;
+
+    // Parses text (at most 4 MiB). False for malformed XML; error() says where.
+    bool Parse(std::string_view text);
+    // Why the last Parse failed ("" after a success).
+    const std::string& error() const { return error_; }
+    // The document (outermost) element.
+    XmlElement Root() const;
+    // The first element named name anywhere in the document, in document order.
+    XmlElement FindFirst(std::string_view name) const;
+    // Every element named name, in document order.
+    std::vector<XmlElement> FindAll(std::string_view name) const;
+
+private:
+    pugi::xml_document* document_ = nullptr;
+    std::string error_;
+};
+
+// The country code of a reverse-geocoding answer: the text of the first "status" element must
+// be "OK"; then, among the "address_component" children of the first "result" element, the
+// first one with a "type" child whose text is "country" gives the text of its own
+// "short_name" child, in whichever order the two come. "" when the answer is malformed, not
+// OK, has no country component or that component has no short name.
+std::string CountryCodeFromGeocodeAnswer(std::string_view xml);
+
+// ---------------------------------------------------------------------------------------------
+// Place in the frame
+
+class EngineSystem;
+
+// The services' part of the frame: its BeginFrame advances the web requests (PollAll) and its
+// Reset (Engine::Reset) releases them all. Add it once: Engine::AddSystem(ServicesSystem()).
+EngineSystem* ServicesSystem();
+// Adds the part "store" of the state dump: every key of the game with its value, strings as
+// JSON strings (bytes that are not UTF-8 shown as U+FFFD) and integers as numbers.
+void AddStoreDump();
+
+// ---------------------------------------------------------------------------------------------
+// Browser and quitting
+// ---------------------------------------------------------------------------------------------
+
+// Opens url in the system browser (xdg-open, started with an argument vector, no shell). Waits
+// only until the program has started (milliseconds), not for it to finish. False, and nothing
+// started, when url is not an http(s) address or the program could not be started.
+bool OpenUrl(const std::string& url);
+// Starts program instead of xdg-open, with the address as its only argument (tests). "" restores
+// xdg-open.
+void SetBrowserProgramForTest(const std::string& program);
+// Asks the application to end after the current frame.
+void RequestQuit();
+// True once RequestQuit has been called; the host loop reads it.
+bool QuitRequested();
+// Forgets a quit request (tests).
+void ClearQuitRequest();

@@ -1,0 +1,472 @@
+#include "platform/services/services.h"
+#include "platform/core/core.h"
+#include "platform/services/services_internal.h"
+
+#include <SDL.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFileName = "settings.sqlite3";
+constexpr int kKindString = 0;
+constexpr int kKindInt = 1;
+// A writer of another process (a second copy of the game) holds the lock only for one short
+// transaction; wait that long, not more, so that a save never stalls the game for long.
+constexpr int kBusyTimeoutMs = 100;
+// The journal is folded into the main file once it holds this many pages (of 4 KiB), keeping
+// it small: the store is a few pages and every save adds one or two.
+constexpr int kCheckpointPages = 64;
+
+struct Entry {
+    int kind = kKindString;
+    std::string text;
+    int number = 0;
+};
+
+struct Store {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* upsert = nullptr;
+    sqlite3_stmt* remove = nullptr;
+    sqlite3_stmt* removeAll = nullptr;
+    std::string directory;
+    std::string path;
+    std::unordered_map<std::string, Entry> cache;  // the truth; the file follows it
+    bool dirty = false;              // a write failed: the file lags behind the cache
+    bool warnedMemoryOnly = false;
+};
+
+Store& TheStore() {
+    static Store store;
+    return store;
+}
+
+bool IsReserved(const std::string& key) { return key == StoreInternal::kDeviceIdKey; }
+
+// Runs a statement that returns no rows we need. False (with the reason logged) on failure.
+bool Exec(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        LogWarning("settings store: \"%s\" failed: %s", sql, message ? message : sqlite3_errstr(rc));
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+// Runs a PRAGMA that answers one text row and returns that row ("" when it answered none).
+std::string PragmaText(sqlite3* db, const char* sql, int& rc) {
+    sqlite3_stmt* stmt = nullptr;
+    std::string result;
+    rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(stmt, 0);
+            result = text ? reinterpret_cast<const char*>(text) : "";
+            rc = SQLITE_OK;
+        } else if (rc == SQLITE_DONE) {
+            rc = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(stmt);
+    return result;
+}
+
+void FinalizeStatements(Store& s) {
+    sqlite3_finalize(s.upsert);
+    sqlite3_finalize(s.remove);
+    sqlite3_finalize(s.removeAll);
+    s.upsert = s.remove = s.removeAll = nullptr;
+}
+
+void CloseDatabase(Store& s) {
+    FinalizeStatements(s);
+    if (s.db) sqlite3_close(s.db);
+    s.db = nullptr;
+}
+
+enum class OpenResult { ok, damaged, failed };
+
+// Whether an SQLite result code means the file is not a sound database of ours (as opposed to
+// a passing condition such as a lock held by another process or a full disk).
+bool MeansDamaged(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_CANTOPEN ||
+           primary == SQLITE_ERROR;  // SQLITE_ERROR here: a table of another shape
+}
+
+// Opens path, checks it and loads every entry into the cache.
+OpenResult TryOpen(Store& s, std::string& reason) {
+    int rc = sqlite3_open_v2(s.path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    auto fail = [&](int code) {
+        reason = s.db ? sqlite3_errmsg(s.db) : sqlite3_errstr(code);
+        if (reason.empty()) reason = sqlite3_errstr(code);
+        CloseDatabase(s);
+        return MeansDamaged(code) ? OpenResult::damaged : OpenResult::failed;
+    };
+    if (rc != SQLITE_OK) return fail(rc);
+    sqlite3_extended_result_codes(s.db, 1);
+    sqlite3_busy_timeout(s.db, kBusyTimeoutMs);
+
+    // The integrity check reads every page: the file is a few pages, and a damaged one must be
+    // caught now, not by a later write that would fail or spread the damage.
+    const std::string check = PragmaText(s.db, "PRAGMA quick_check", rc);
+    if (rc != SQLITE_OK) return fail(rc);
+    if (check != "ok") {
+        reason = "integrity check: " + check;
+        CloseDatabase(s);
+        return OpenResult::damaged;
+    }
+    // A prefs table of some other shape is damage too; find out before anything is written,
+    // so that the file moved aside is exactly the one found.
+    const std::string tables =
+        PragmaText(s.db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'prefs'", rc);
+    if (rc != SQLITE_OK) return fail(rc);
+    if (tables != "0") {
+        sqlite3_stmt* probe = nullptr;
+        rc = sqlite3_prepare_v2(s.db, "SELECT key, kind, text, number FROM prefs", -1, &probe, nullptr);
+        sqlite3_finalize(probe);
+        if (rc != SQLITE_OK) return fail(rc);
+    }
+
+    const std::string journal = PragmaText(s.db, "PRAGMA journal_mode=WAL", rc);
+    if (rc != SQLITE_OK) return fail(rc);
+    if (journal != "wal") LogWarning("settings store: journal mode is %s, not wal", journal.c_str());
+    sqlite3_wal_autocheckpoint(s.db, kCheckpointPages);
+    PragmaText(s.db, "PRAGMA synchronous=FULL", rc);
+    if (rc != SQLITE_OK) return fail(rc);
+
+    rc = sqlite3_exec(s.db,
+                      "CREATE TABLE IF NOT EXISTS prefs("
+                      "key TEXT PRIMARY KEY, kind INTEGER NOT NULL, text TEXT, number INTEGER)",
+                      nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return fail(rc);
+
+    rc = sqlite3_prepare_v2(s.db,
+                            "INSERT INTO prefs(key, kind, text, number) VALUES(?1, ?2, ?3, ?4) "
+                            "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, "
+                            "text = excluded.text, number = excluded.number",
+                            -1, &s.upsert, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(s.db, "DELETE FROM prefs WHERE key = ?1", -1, &s.remove, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v2(s.db, "DELETE FROM prefs WHERE key <> ?1", -1, &s.removeAll, nullptr);
+    if (rc != SQLITE_OK) return fail(rc);
+
+    sqlite3_stmt* select = nullptr;
+    rc = sqlite3_prepare_v2(s.db, "SELECT key, kind, text, number FROM prefs", -1, &select, nullptr);
+    if (rc != SQLITE_OK) return fail(rc);
+    s.cache.clear();
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+        const char* key = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+        const int keyBytes = sqlite3_column_bytes(select, 0);
+        if (!key) continue;
+        Entry entry;
+        entry.kind = sqlite3_column_int(select, 1);
+        if (entry.kind == kKindString) {
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(select, 2));
+            if (text) entry.text.assign(text, static_cast<size_t>(sqlite3_column_bytes(select, 2)));
+        } else if (entry.kind == kKindInt) {
+            // The column holds 64 bits; a value edited in from outside is clamped to an int.
+            const sqlite3_int64 number = sqlite3_column_int64(select, 3);
+            entry.number = static_cast<int>(std::clamp<sqlite3_int64>(number, INT_MIN, INT_MAX));
+        } else {
+            LogWarning("settings store: entry of unknown kind %d ignored", entry.kind);
+            continue;
+        }
+        s.cache[std::string(key, static_cast<size_t>(keyBytes))] = std::move(entry);
+    }
+    sqlite3_finalize(select);
+    if (rc != SQLITE_DONE) {
+        s.cache.clear();
+        return fail(rc);
+    }
+    s.dirty = false;
+    return OpenResult::ok;
+}
+
+std::string Timestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+// Renames the database and its journal out of the way so that a fresh file can take their
+// place; the journal must go too, or SQLite would replay it into the new file.
+bool MoveAside(const Store& s, std::string& brokenPath) {
+    std::error_code ec;
+    const std::string base = s.path + ".broken-" + Timestamp();
+    brokenPath = base;
+    for (int n = 1; fs::exists(brokenPath, ec); ++n) brokenPath = base + "-" + std::to_string(n);
+    if (fs::exists(s.path, ec)) {
+        fs::rename(s.path, brokenPath, ec);
+        if (ec) {
+            LogError("settings store: cannot move %s aside: %s", s.path.c_str(), ec.message().c_str());
+            return false;
+        }
+    }
+    const std::string wal = s.path + "-wal";
+    if (fs::exists(wal, ec)) fs::rename(wal, brokenPath + "-wal", ec);
+    if (ec) fs::remove(wal, ec);
+    fs::remove(s.path + "-shm", ec);
+    return !fs::exists(wal, ec);
+}
+
+bool Step(sqlite3_stmt* stmt) {
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return rc == SQLITE_DONE;
+}
+
+bool WriteEntry(Store& s, const std::string& key, const Entry& entry) {
+    sqlite3_bind_text(s.upsert, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(s.upsert, 2, entry.kind);
+    if (entry.kind == kKindString) {
+        sqlite3_bind_text(s.upsert, 3, entry.text.data(), static_cast<int>(entry.text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_null(s.upsert, 4);
+    } else {
+        sqlite3_bind_null(s.upsert, 3);
+        sqlite3_bind_int(s.upsert, 4, entry.number);
+    }
+    return Step(s.upsert);
+}
+
+bool RemoveEntry(Store& s, const std::string& key) {
+    sqlite3_bind_text(s.remove, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    return Step(s.remove);
+}
+
+bool RemoveAllEntries(Store& s) {
+    sqlite3_bind_text(s.removeAll, 1, StoreInternal::kDeviceIdKey, -1, SQLITE_STATIC);
+    return Step(s.removeAll);
+}
+
+// Notes a write that did not reach the file; Save will write the whole cache again.
+void WriteFailed(Store& s, const char* what, const std::string& key) {
+    s.dirty = true;
+    LogWarning("settings store: %s of \"%s\" not written: %s", what, key.c_str(),
+                    s.db ? sqlite3_errmsg(s.db) : "no file");
+}
+
+// Writes one changed entry now. Without an open file the value stays in memory.
+void Put(const std::string& key, Entry entry) {
+    Store& s = TheStore();
+    auto it = s.cache.find(key);
+    // An unchanged value is already on disk (or marked dirty): no second transaction.
+    const bool same = it != s.cache.end() && it->second.kind == entry.kind &&
+                      it->second.number == entry.number && it->second.text == entry.text;
+    if (same) return;
+    if (s.db) {
+        if (!WriteEntry(s, key, entry)) WriteFailed(s, "write", key);
+    } else if (!s.warnedMemoryOnly) {
+        s.warnedMemoryOnly = true;
+        LogWarning("settings store: no file open; settings are kept for this session only");
+    }
+    if (it != s.cache.end()) it->second = std::move(entry);
+    else s.cache.emplace(key, std::move(entry));
+}
+
+// Rewrites the file from the cache in one transaction.
+bool RewriteAll(Store& s) {
+    if (!Exec(s.db, "BEGIN IMMEDIATE")) return false;
+    bool ok = RemoveAllEntries(s);
+    for (const auto& [key, entry] : s.cache) ok = ok && WriteEntry(s, key, entry);
+    if (ok && Exec(s.db, "COMMIT")) return true;
+    Exec(s.db, "ROLLBACK");
+    return false;
+}
+
+}  // namespace
+
+bool SettingsStore::Open(const std::string& directory) {
+    Store& s = TheStore();
+    Close();
+    s.directory = directory;
+    s.path = (fs::path(directory) / kFileName).string();
+    s.warnedMemoryOnly = false;
+
+    std::error_code ec;
+    fs::create_directories(directory, ec);
+    if (ec) {
+        LogError("settings store: cannot create %s: %s", directory.c_str(), ec.message().c_str());
+        return false;
+    }
+    std::string reason;
+    OpenResult result = TryOpen(s, reason);
+    if (result == OpenResult::damaged) {
+        std::string brokenPath;
+        LogWarning("settings store: %s is damaged or unreadable (%s)", s.path.c_str(), reason.c_str());
+        if (MoveAside(s, brokenPath)) {
+            LogWarning("settings store: moved it to %s; starting from defaults", brokenPath.c_str());
+            result = TryOpen(s, reason);
+        } else {
+            result = OpenResult::failed;
+        }
+    }
+    if (result != OpenResult::ok) {
+        // A lock held by another process or an I/O error is no reason to throw the file away:
+        // leave it as it is and play on from memory.
+        LogError("settings store: cannot open %s (%s); settings will not be saved", s.path.c_str(),
+                      reason.c_str());
+        s.cache.clear();
+        return false;
+    }
+    return true;
+}
+
+void SettingsStore::Close() {
+    Store& s = TheStore();
+    if (s.db) {
+        if (s.dirty && !RewriteAll(s))
+            LogError("settings store: the last changes could not be written to %s", s.path.c_str());
+        // Fold the journal into the main file so that the file alone carries everything.
+        sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
+    CloseDatabase(s);
+    s.cache.clear();
+    s.dirty = false;
+}
+
+bool SettingsStore::IsOpen() { return TheStore().db != nullptr; }
+
+std::string SettingsStore::FilePath() { return TheStore().path; }
+
+std::string SettingsStore::DefaultDirectory() {
+    std::string directory;
+    if (char* pref = SDL_GetPrefPath("", "Trolvane")) {
+        directory = pref;
+        SDL_free(pref);
+    }
+    if (directory.empty()) {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) {
+            const passwd* entry = getpwuid(getuid());
+            home = entry ? entry->pw_dir : nullptr;
+        }
+        directory = std::string(home && *home ? home : ".") + "/.local/share/Trolvane";
+    }
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    return directory;
+}
+
+void SettingsStore::SetString(const std::string& key, const std::string& value) {
+    if (IsReserved(key)) {
+        LogWarning("settings store: key \"%s\" is reserved", key.c_str());
+        return;
+    }
+    Put(key, Entry{kKindString, value, 0});
+}
+
+std::string SettingsStore::GetString(const std::string& key, const std::string& defaultValue) {
+    const Store& s = TheStore();
+    auto it = s.cache.find(key);
+    if (it == s.cache.end() || it->second.kind != kKindString || IsReserved(key)) return defaultValue;
+    return it->second.text;
+}
+
+void SettingsStore::SetInt(const std::string& key, int value) {
+    if (IsReserved(key)) {
+        LogWarning("settings store: key \"%s\" is reserved", key.c_str());
+        return;
+    }
+    Put(key, Entry{kKindInt, {}, value});
+}
+
+int SettingsStore::GetInt(const std::string& key, int defaultValue) {
+    const Store& s = TheStore();
+    auto it = s.cache.find(key);
+    if (it == s.cache.end() || it->second.kind != kKindInt || IsReserved(key)) return defaultValue;
+    return it->second.number;
+}
+
+bool SettingsStore::HasKey(const std::string& key) { return KindOf(key) != SettingKind::none; }
+
+SettingKind SettingsStore::KindOf(const std::string& key) {
+    const Store& s = TheStore();
+    auto it = s.cache.find(key);
+    if (it == s.cache.end() || IsReserved(key)) return SettingKind::none;
+    return it->second.kind == kKindInt ? SettingKind::integer : SettingKind::string;
+}
+
+void SettingsStore::DeleteKey(const std::string& key) {
+    Store& s = TheStore();
+    if (IsReserved(key)) return;
+    auto it = s.cache.find(key);
+    if (it == s.cache.end()) return;
+    s.cache.erase(it);
+    if (s.db && !RemoveEntry(s, key)) WriteFailed(s, "deletion", key);
+}
+
+void SettingsStore::DeleteAll() {
+    Store& s = TheStore();
+    for (auto it = s.cache.begin(); it != s.cache.end();) {
+        if (IsReserved(it->first)) ++it;
+        else it = s.cache.erase(it);
+    }
+    if (s.db && !RemoveAllEntries(s)) WriteFailed(s, "deletion", "*");
+}
+
+std::vector<std::string> SettingsStore::Keys() {
+    std::vector<std::string> keys;
+    for (const auto& [key, entry] : TheStore().cache)
+        if (!IsReserved(key)) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+bool SettingsStore::Save() {
+    Store& s = TheStore();
+    if (!s.db) return false;
+    if (s.dirty) {
+        if (!RewriteAll(s)) {
+            LogWarning("settings store: save failed: %s", sqlite3_errmsg(s.db));
+            return false;
+        }
+        s.dirty = false;
+    }
+    // Nothing else to do: each commit was synced to the journal when it was made. Copying the
+    // journal into the main file on every save would triple the syncs; SQLite does it every
+    // kCheckpointPages pages, and Close does it at the end.
+    return true;
+}
+
+std::string StoreInternal::Directory() { return TheStore().directory; }
+
+bool StoreInternal::GetDeviceId(std::string& id) {
+    const Store& s = TheStore();
+    if (!s.db) return false;
+    auto it = s.cache.find(kDeviceIdKey);
+    if (it == s.cache.end() || it->second.kind != kKindString) return false;
+    id = it->second.text;
+    return true;
+}
+
+bool StoreInternal::SetDeviceId(const std::string& id) {
+    Store& s = TheStore();
+    if (!s.db) return false;
+    Entry entry{kKindString, id, 0};
+    if (!WriteEntry(s, kDeviceIdKey, entry)) {
+        WriteFailed(s, "write", kDeviceIdKey);
+        s.cache[kDeviceIdKey] = std::move(entry);
+        return false;
+    }
+    s.cache[kDeviceIdKey] = std::move(entry);
+    return true;
+}
