@@ -47,3 +47,30 @@ ALLOC_COUNTER_OUT_OF_LINE void operator delete(void* p, std::size_t) noexcept { 
 ALLOC_COUNTER_OUT_OF_LINE void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 ALLOC_COUNTER_OUT_OF_LINE void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 ALLOC_COUNTER_OUT_OF_LINE void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+// The nothrow and array-aligned forms too: libraries in the process (Mesa's shader compiler)
+// allocate with one form and free with another, and both sides must be ours.
+ALLOC_COUNTER_OUT_OF_LINE void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (alloc_counter::counting) ++alloc_counter::count;
+    return std::malloc(size ? size : 1);
+}
+ALLOC_COUNTER_OUT_OF_LINE void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (alloc_counter::counting) ++alloc_counter::count;
+    return std::malloc(size ? size : 1);
+}
+ALLOC_COUNTER_OUT_OF_LINE void* operator new[](std::size_t size, std::align_val_t align) {
+    return operator new(size, align);
+}
+ALLOC_COUNTER_OUT_OF_LINE void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    if (alloc_counter::counting) ++alloc_counter::count;
+    const std::size_t a = static_cast<std::size_t>(align);
+    return std::aligned_alloc(a, (size + a - 1) / a * a);
+}
+ALLOC_COUNTER_OUT_OF_LINE void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t& tag) noexcept {
+    return operator new(size, align, tag);
+}
+ALLOC_COUNTER_OUT_OF_LINE void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+ALLOC_COUNTER_OUT_OF_LINE void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+ALLOC_COUNTER_OUT_OF_LINE void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+ALLOC_COUNTER_OUT_OF_LINE void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+ALLOC_COUNTER_OUT_OF_LINE void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+ALLOC_COUNTER_OUT_OF_LINE void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }

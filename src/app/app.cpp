@@ -9,6 +9,9 @@
 #include <sstream>
 
 #include "platform/core/core.h"
+#include "platform/anim/anim.h"
+#include "platform/audio/audio.h"
+#include "platform/render/render.h"
 
 namespace {
 struct ScriptRunner {
@@ -56,6 +59,16 @@ struct ScriptRunner {
     }
 };
 
+// Sounds and animation data are made once per process; assets outlive scene loads.
+void LoadContentOnce() {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    const int clips = LoadAudioClips();
+    const int anims = LoadAnimationContent();
+    LogInfo("content: %d sound clips, %d animation files", clips, anims);
+}
+
 void AddEngineDump() {
     Dump::AddProvider("engine", [](Json& out) {
         out["scene"] = SceneManager::activeSceneName();
@@ -100,10 +113,22 @@ int RunApp(const AppOptions& options) {
         std::fprintf(stderr, "trolvane: --bot needs the hero, which this build does not have yet\n");
         return 2;
     }
-    if (!options.headless) {
-        std::fprintf(stderr, "trolvane: this build has no window yet; run with --headless\n");
-        return 2;
+    // A headless run draws nothing unless a screenshot is wanted; then it renders for real
+    // off screen (Mesa's software GL), still at the fixed frame time.
+    const bool drawHeadless = options.headless && !options.screenshotPath.empty();
+    if (drawHeadless) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    RenderOptions render;
+    render.headless = options.headless && !drawHeadless;
+    if (!Renderer::Init(render)) {
+        std::fprintf(stderr, "trolvane: cannot open the window: %s\n", Renderer::lastError().c_str());
+        return 3;
     }
+
+    AudioSettings audio;
+    audio.silent = options.headless;  // headless runs keep sound timing but open no device
+    Audio::Init(audio);
+    AnimationSystem::Install();
+    LoadContentOnce();
 
     Engine::Reset();
     Random::InitState(options.seed);
@@ -112,23 +137,34 @@ int RunApp(const AppOptions& options) {
     SceneManager::LoadScene(options.firstScene);
 
     // Headless runs stop after --frames, at the script's end, or after ten seconds of play.
+    // A window runs until it is closed (or --frames); it paces itself on the display.
     const long budget = options.frames ? *options.frames
-                        : !script.commands.empty() ? -1
-                                                   : static_cast<long>(10.0 / options.dt);
+                        : !options.headless         ? -1
+                        : !script.commands.empty()  ? -1
+                                                    : static_cast<long>(10.0 / options.dt);
     using Clock = std::chrono::steady_clock;
     double frameSeconds = 0;
     long frame = 0;
+    auto last = Clock::now();
     for (; budget < 0 || frame < budget; ++frame) {
         script.RunDue(Time::unscaledTime);
-        if (script.quit) break;
-        if (budget < 0 && script.finished() && !Input::gesturesPending()) break;
+        if (script.quit || Renderer::quitRequested()) break;
+        if (options.headless && budget < 0 && script.finished() && !Input::gesturesPending()) break;
         const auto start = Clock::now();
-        Engine::Frame(options.dt);
+        const double dt = options.headless ? options.dt : std::chrono::duration<double>(start - last).count();
+        last = start;
+        Engine::Frame(dt);
         frameSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    if (!options.screenshotPath.empty() && !Renderer::SaveScreenshot(options.screenshotPath)) {
+        std::fprintf(stderr, "trolvane: cannot write the screenshot: %s\n", Renderer::lastError().c_str());
+        ++script.failures;
     }
     if (!options.quiet)
         std::printf("trolvane: frames=%ld game_s=%.2f frame_us_mean=%.1f scene=%s\n", frame, Time::time,
                     frame ? frameSeconds / static_cast<double>(frame) * 1e6 : 0.0, SceneManager::activeSceneName().c_str());
     Engine::Reset();
+    Audio::Shutdown();
+    Renderer::Shutdown();
     return script.failures ? 1 : 0;
 }

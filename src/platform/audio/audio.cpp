@@ -416,18 +416,10 @@ TROLVANE_COMPONENT(AudioSource, clip, volume, pitch, loop, mute, playOnAwake);
 // ---------------------------------------------------------------------------------------
 // The output
 
-namespace Audio {
-
-void Init(const AudioSettings& settings) {
+void audio_internal::InitWithBackend(std::unique_ptr<Backend> backend) {
     auto& a = AudioInternals::Get();
-    if (a.backend) Shutdown();
-    const int voiceCount = std::clamp(settings.voices, 1, 256);
-    if (!settings.silent) {
-        std::string error;
-        a.backend = audio_internal::MakeOpenAlBackend(settings.device, voiceCount, error);
-        if (!a.backend) LogWarning("audio: %s; running silent", error.c_str());
-    }
-    if (!a.backend) a.backend = audio_internal::MakeNullBackend(voiceCount);
+    if (a.backend) Audio::Shutdown();
+    a.backend = std::move(backend);
     a.voices.assign(size_t(a.backend->VoiceCount()), {});
     a.freeVoices.clear();
     a.freeVoices.reserve(a.voices.size());
@@ -438,6 +430,21 @@ void Init(const AudioSettings& settings) {
     Engine::AddSystem(&a.system);
     Dump::AddProvider("audio", [](Json& out) { AudioInternals::Get().DumpState(out); });
     LogInfo("audio: %s output, %d voices", a.backend->Name(), a.backend->VoiceCount());
+}
+
+namespace Audio {
+
+void Init(const AudioSettings& settings) {
+    Shutdown();  // one device at a time: OpenAL calls act on the current context
+    const int voiceCount = std::clamp(settings.voices, 1, 256);
+    std::unique_ptr<Backend> backend;
+    if (!settings.silent) {
+        std::string error;
+        backend = audio_internal::MakeOpenAlBackend(settings.device, voiceCount, error);
+        if (!backend) LogWarning("audio: %s; running silent", error.c_str());
+    }
+    if (!backend) backend = audio_internal::MakeNullBackend(voiceCount);
+    audio_internal::InitWithBackend(std::move(backend));
 }
 
 void Shutdown() {

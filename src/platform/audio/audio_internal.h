@@ -67,4 +67,7 @@ std::unique_ptr<Backend> MakeNullBackend(int voiceCount);
 std::unique_ptr<Backend> MakeOpenAlBackend(const std::string& deviceName, int voiceCount,
                                            std::string& error);
 
+// Starts the audio system on a given output (Audio::Init picks one; tests bring their own).
+void InitWithBackend(std::unique_ptr<Backend> backend);
+
 }  // namespace audio_internal

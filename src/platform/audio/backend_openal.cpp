@@ -13,6 +13,7 @@ namespace {
 class OpenAlBackend final : public Backend {
 public:
     ~OpenAlBackend() override {
+        if (context_) alcMakeContextCurrent(context_);
         if (!sources_.empty()) {
             for (ALuint s : sources_) alSourceStop(s);
             alDeleteSources(ALsizei(sources_.size()), sources_.data());

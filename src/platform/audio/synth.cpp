@@ -268,6 +268,8 @@ void RenderNote(const Layer& layer, double startSec, double gateSec, float freq,
     double phase = 0.0;
     float held = rng.Next();
     double ic1 = 0.0, ic2 = 0.0;  // filter state
+    const double k = 1.0 / layer.q;
+    double a1 = 0.0, a2 = 0.0, a3 = 0.0;  // filter coefficients
 
     for (size_t i = 0; i < total; ++i) {
         const double t = double(i) / rate;
@@ -311,15 +313,17 @@ void RenderNote(const Layer& layer, double startSec, double gateSec, float freq,
         if (layer.drive > 0) v = std::tanh(layer.drive * v) / std::tanh(double(layer.drive));
 
         if (layer.filter != FilterType::none) {
-            // Topology-preserving state-variable filter: stable under fast cutoff sweeps.
-            double fc = cutoffEnd != layer.cutoff ? layer.cutoff * std::pow(cutoffEnd / layer.cutoff, u)
-                                                  : layer.cutoff;
-            fc = std::min(fc, 0.45 * rate);
-            const double g = std::tan(kPi * fc / rate);
-            const double k = 1.0 / layer.q;
-            const double a1 = 1.0 / (1.0 + g * (g + k));
-            const double a2 = g * a1;
-            const double a3 = g * a2;
+            // Topology-preserving state-variable filter: stable under fast cutoff sweeps. Its
+            // coefficients follow a sweep every 16 samples, finely enough to be inaudible.
+            if (i % 16 == 0 && (i == 0 || cutoffEnd != layer.cutoff)) {
+                double fc = cutoffEnd != layer.cutoff ? layer.cutoff * std::pow(cutoffEnd / layer.cutoff, u)
+                                                      : layer.cutoff;
+                fc = std::min(fc, 0.45 * rate);
+                const double g = std::tan(kPi * fc / rate);
+                a1 = 1.0 / (1.0 + g * (g + k));
+                a2 = g * a1;
+                a3 = g * a2;
+            }
             const double v3 = v - ic2;
             const double v1 = a1 * ic1 + a2 * v3;
             const double v2 = ic2 + a2 * ic1 + a3 * v3;

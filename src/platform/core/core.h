@@ -867,7 +867,7 @@ public:
 namespace Dump {
 void AddProvider(std::string key, std::function<void(Json&)> provider);
 void RemoveProvider(const std::string& key);
-// Every provider's part under its key.
+// Every provider's part under its key, in key order.
 Json Build();
 }  // namespace Dump
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/core_internal.h"
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -330,8 +331,11 @@ void Dump::RemoveProvider(const std::string& key) {
 }
 
 Json Dump::Build() {
+    // Parts in key order, so the dump does not depend on the order subsystems started in.
+    auto& providers = Providers();
+    std::sort(providers.begin(), providers.end(), [](auto& a, auto& b) { return a.first < b.first; });
     Json out = Json::object();
-    for (auto& [key, provider] : Providers()) {
+    for (auto& [key, provider] : providers) {
         Json part = Json::object();
         provider(part);
         out[key] = std::move(part);

@@ -466,7 +466,7 @@ public:
     bool ReadTarget(uint32_t handle, glm::ivec4 rect, uint8_t* rgb) override {
         GlTarget* t = targets_.Get(handle);
         if (!t) return false;
-        return ReadFramebuffer(t->fbo, t->height, rect, rgb);
+        return ReadFramebuffer(t->fbo, t->height, rect, rgb, true);
     }
 
     // --- the frame
@@ -494,6 +494,11 @@ public:
         gl_.Viewport(0, 0, view.size.x, view.size.y);
         gl_.Disable(GL_SCISSOR_TEST);
         gl_.Disable(GL_BLEND);
+        // Targets are drawn upside down so that their first row in memory is the top of the
+        // picture, as for every texture made from pixels; the UI can then show them as they are.
+        const bool flip = view.target != 0;
+        const glm::mat4 projection = flip ? glm::mat4(1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1) * view.projection
+                                          : view.projection;
         gl_.DepthMask(GL_TRUE);
         GLbitfield clear = 0;
         if (view.clear == CameraClear::solidColor || (view.clear == CameraClear::skybox && !view.sky)) {
@@ -502,16 +507,17 @@ public:
         }
         if (view.clear != CameraClear::nothing) clear |= GL_DEPTH_BUFFER_BIT;
         if (clear) gl_.Clear(clear);
-        if (view.clear == CameraClear::skybox && view.sky) DrawSky(view);
+        if (view.clear == CameraClear::skybox && view.sky) DrawSky(view, projection);
 
-        // The view mirrors z (the camera looks along +z), so front faces wind clockwise.
-        gl_.FrontFace(GL_CW);
+        // The view mirrors z (the camera looks along +z), so front faces wind clockwise;
+        // the flip of a target mirrors once more.
+        gl_.FrontFace(flip ? GL_CCW : GL_CW);
         gl_.CullFace(GL_BACK);
         gl_.Enable(GL_DEPTH_TEST);
         gl_.DepthFunc(GL_LEQUAL);
         gl_.UseProgram(world_.id);
         gl_.UniformMatrix4fv(world_.view, 1, GL_FALSE, &view.view[0][0]);
-        gl_.UniformMatrix4fv(world_.projection, 1, GL_FALSE, &view.projection[0][0]);
+        gl_.UniformMatrix4fv(world_.projection, 1, GL_FALSE, &projection[0][0]);
         gl_.Uniform4f(world_.bend, view.bend.x, view.bend.y, view.bend.z, view.bend.w);
         viewBendOn_ = view.bendOn;
         viewFogOn_ = view.fogOn;
@@ -563,6 +569,7 @@ public:
     void DrawParticles(const DrawMaterial& material, int firstQuad, int quadCount) override {
         if (quadCount <= 0) return;
         ApplyMaterial(material);
+        gl_.Disable(GL_CULL_FACE);  // billboards always face the camera, whatever their winding
         gl_.BindVertexArray(particleVao_);
         // Attributes off in this array read these constants: no normal, an identity model.
         gl_.VertexAttrib3f(1, 0, 1, 0);
@@ -631,7 +638,7 @@ public:
 
     bool ReadScreen(glm::ivec4 rect, uint8_t* rgb) override {
         if (!sceneFbo_) return false;
-        return ReadFramebuffer(sceneFbo_, sceneSize_.y, rect, rgb);
+        return ReadFramebuffer(sceneFbo_, sceneSize_.y, rect, rgb, false);
     }
 
 private:
@@ -857,11 +864,11 @@ private:
         BindTexture(draw.texture);
     }
 
-    void DrawSky(const ViewParams& view) {
+    void DrawSky(const ViewParams& view, const glm::mat4& projection) {
         // Directions only: the sky is infinitely far, so the camera's position is dropped.
         glm::mat4 rotationOnly = view.view;
         rotationOnly[3] = glm::vec4(0, 0, 0, 1);
-        const glm::mat4 inverse = glm::inverse(view.projection * rotationOnly);
+        const glm::mat4 inverse = glm::inverse(projection * rotationOnly);
         gl_.Disable(GL_DEPTH_TEST);
         gl_.Disable(GL_CULL_FACE);
         gl_.Disable(GL_BLEND);
@@ -883,18 +890,19 @@ private:
         gl_.DepthMask(GL_TRUE);
     }
 
-    bool ReadFramebuffer(GLuint fbo, int height, glm::ivec4 rect, uint8_t* rgb) {
+    // `topDown`: the buffer's first row is the top of the picture (render targets).
+    bool ReadFramebuffer(GLuint fbo, int height, glm::ivec4 rect, uint8_t* rgb, bool topDown) {
         const size_t pixels = static_cast<size_t>(rect.z) * static_cast<size_t>(rect.w);
         if (readScratch_.size() < pixels * 4) readScratch_.resize(pixels * 4);
         gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
         gl_.PixelStorei(GL_PACK_ALIGNMENT, 4);
-        // GL rows run from the bottom.
-        gl_.ReadPixels(rect.x, height - rect.y - rect.w, rect.z, rect.w, GL_RGBA, GL_UNSIGNED_BYTE,
-                       readScratch_.data());
+        const int glY = topDown ? rect.y : height - rect.y - rect.w;
+        gl_.ReadPixels(rect.x, glY, rect.z, rect.w, GL_RGBA, GL_UNSIGNED_BYTE, readScratch_.data());
         gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         if (gl_.GetError() != GL_NO_ERROR) return false;
         for (int row = 0; row < rect.w; ++row) {
-            const uint8_t* src = &readScratch_[static_cast<size_t>(rect.w - 1 - row) * static_cast<size_t>(rect.z) * 4];
+            const int srcRow = topDown ? row : rect.w - 1 - row;  // GL hands rows over bottom first
+            const uint8_t* src = &readScratch_[static_cast<size_t>(srcRow) * static_cast<size_t>(rect.z) * 4];
             uint8_t* dst = rgb + static_cast<size_t>(row) * static_cast<size_t>(rect.z) * 3;
             for (int x = 0; x < rect.z; ++x) {
                 dst[x * 3 + 0] = src[x * 4 + 0];

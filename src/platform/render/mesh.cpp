@@ -116,6 +116,9 @@ void Mesh::AddSphere(glm::vec3 center, float radius, glm::vec4 color, int segmen
     segments = std::max(segments, 3);
     rings = std::max(rings, 2);
     auto point = [&](int ring, int seg) {
+        // The poles exactly, so their rings make triangles, not slivers.
+        if (ring == 0) return center + glm::vec3(0, radius, 0);
+        if (ring == rings) return center - glm::vec3(0, radius, 0);
         const float theta = glm::pi<float>() * static_cast<float>(ring) / static_cast<float>(rings);
         const float phi = glm::two_pi<float>() * static_cast<float>(seg) / static_cast<float>(segments);
         return center + radius * glm::vec3(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
@@ -123,8 +126,8 @@ void Mesh::AddSphere(glm::vec3 center, float radius, glm::vec4 color, int segmen
     for (int r = 0; r < rings; ++r) {
         for (int s = 0; s < segments; ++s) {
             const glm::vec3 a = point(r, s), b = point(r, s + 1), c = point(r + 1, s + 1), d = point(r + 1, s);
-            AddFlatTriangle(*this, a, b, c, center, color);
-            AddFlatTriangle(*this, a, c, d, center, color);
+            if (r > 0) AddFlatTriangle(*this, a, b, c, center, color);
+            if (r < rings - 1) AddFlatTriangle(*this, a, c, d, center, color);
         }
     }
 }

@@ -82,6 +82,17 @@ void ParticleSystem::Clear(bool withChildren) {
     if (withChildren) ForEachChildSystem(gameObject(), [](ParticleSystem& p) { p.Clear(false); });
 }
 
+int ParticleSystem::GetParticlePositions(std::span<glm::vec3> out) const {
+    const int n = std::min(aliveCount_, static_cast<int>(out.size()));
+    const bool local = simulationSpace == ParticleSpace::local;
+    const glm::mat4 emitter = local ? transform().localToWorldMatrix() : glm::mat4(1.0f);
+    for (int i = 0; i < n; ++i) {
+        const glm::vec3 p = particles_[static_cast<size_t>(i)].position;
+        out[static_cast<size_t>(i)] = local ? glm::vec3(emitter * glm::vec4(p, 1.0f)) : p;
+    }
+    return n;
+}
+
 bool ParticleSystem::isPlaying() const { return emitting_ || aliveCount_ > 0; }
 
 void ParticleSystem::Emit(int count) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,13 +67,14 @@ public:
     std::vector<glm::vec3> normals;  // one per position; missing ones read as zero
     std::vector<glm::vec4> colors;   // one per position; missing ones read as white
     std::vector<glm::vec2> uvs;      // one per position; missing ones read as zero
-    std::vector<uint32_t> indices;   // three per triangle, counter-clockwise seen from outside
+    std::vector<uint32_t> indices;   // three per triangle a, b, c with (b − a) × (c − a) pointing out
 
     // Appends one vertex and returns its index.
     uint32_t AddVertex(glm::vec3 position, glm::vec3 normal, glm::vec4 color = glm::vec4(1.0f),
                        glm::vec2 uv = glm::vec2(0.0f));
+    // Appends a triangle of three vertex indices, wound like `indices`.
     void AddTriangle(uint32_t a, uint32_t b, uint32_t c);
-    // A flat quad a-b-c-d (counter-clockwise seen from the side its normal faces).
+    // A flat quad a-b-c-d facing (b − a) × (d − a).
     void AddQuad(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, glm::vec4 color = glm::vec4(1.0f));
     // An axis-aligned box around `center`; `segments` splits each face (a long box needs
     // several along its length to follow the world's bend).
@@ -91,7 +93,9 @@ public:
     void AddMesh(const Mesh& other, const glm::mat4& place);
     // Multiplies every vertex colour by `tint`.
     void Tint(glm::vec4 tint);
+    // Removes every vertex and triangle.
     void Clear();
+    // Tells the renderer the arrays were edited by hand; they upload again at the next draw.
     void MarkChanged() { ++version_; }
 
     int vertexCount() const { return static_cast<int>(positions.size()); }
@@ -100,6 +104,7 @@ public:
     glm::vec3 boundsMin() const;
     glm::vec3 boundsMax() const;
 
+    // New meshes holding one piece centred on the origin (sizes in metres).
     static std::unique_ptr<Mesh> Box(glm::vec3 size, glm::vec4 color = glm::vec4(1.0f));
     static std::unique_ptr<Mesh> Plane(glm::vec2 size, glm::ivec2 segments = glm::ivec2(1),
                                        glm::vec4 color = glm::vec4(1.0f));
@@ -314,6 +319,8 @@ public:
     bool isPlaying() const;
     bool isEmitting() const { return emitting_; }
     int particleCount() const { return aliveCount_; }
+    // Copies the world positions of live particles into `out`; returns how many it wrote.
+    int GetParticlePositions(std::span<glm::vec3> out) const;
     // Advances the simulation by `dt` seconds (Update does this once per frame).
     void Simulate(float dt);
 
@@ -370,8 +377,11 @@ public:
     // Closes the window and frees every GPU object; meshes upload again after a new Init.
     static void Shutdown();
     static bool initialized();
+    // True with the null backend, and before Init.
     static bool headless();
+    // Why the last Init, screenshot or read-back failed.
     static const std::string& lastError();
+    // Counts and times of the last presented frame.
     static const Stats& stats();
 
     // Reads window events into Input (pointer, keys, focus, size). The render system calls it
@@ -379,7 +389,9 @@ public:
     static void PumpEvents();
     // The window was asked to close.
     static bool quitRequested();
-    static glm::ivec2 windowSize();  // window pixels (input and UI coordinates)
+    // Window pixels (input and UI coordinates); the options' size in the null backend.
+    static glm::ivec2 windowSize();
+    // Fills the desktop (F11 toggles it); no effect in the null backend.
     static void SetFullscreen(bool fullscreen);
     static bool fullscreen();
 
@@ -400,16 +412,19 @@ public:
     static TextureId CreateTexture(int width, int height, TextureFormat format, const void* pixels);
     // Replaces a rectangle of a texture; rows from the top, tightly packed.
     static void UpdateTexture(TextureId texture, int x, int y, int width, int height, const void* pixels);
+    // Frees a texture made by CreateTexture; later draws with its id show white.
     static void DestroyTexture(TextureId texture);
     // Queues triangles (count a multiple of 3) with one texture for this frame's UI pass; the
     // vertices are copied into a buffer reserved at start. Consecutive calls with the same
-    // texture and clip merge into one draw call.
+    // texture and clip merge into one draw call. Calls made before the frame ends (from an
+    // overlay or from any system's Render) show in this frame.
     static void DrawUi(const UiVertex* vertices, size_t count, TextureId texture);
     // Clip rectangle (x, y, width, height in window pixels) for the following DrawUi calls;
     // {0,0,0,0} = none.
     static void SetUiClip(glm::ivec4 rect);
     // Runs `draw` every frame after the 3D pass (the UI's hook); returns an id for RemoveOverlay.
     static int AddOverlay(std::function<void()> draw);
+    // Stops an overlay; overlays stay through Shutdown and Init until removed.
     static void RemoveOverlay(int id);
 
     // A 64×64 white dot that fades to transparent at its rim (particles, blob shadows).

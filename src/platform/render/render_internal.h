@@ -28,6 +28,8 @@ struct ViewParams {
     glm::mat4 projection{1.0f};
     glm::ivec2 size{1, 1};          // pixels of the picture drawn into
     uint32_t target = 0;            // backend target handle; 0 = the screen
+    // Render targets are drawn upside down so their first row in memory is the top of the
+    // picture, like every texture made from pixels.
     CameraClear clear = CameraClear::solidColor;
     glm::vec4 clearColor{0.0f};
     const Material* sky = nullptr;  // set when the pass starts with the sky

@@ -259,10 +259,6 @@ void BeginFrameIfNeeded() {
     s.backend->BeginFrame();
 }
 
-glm::mat4 WorldNoScale(const Transform& t) {
-    return glm::translate(glm::mat4(1.0f), t.position()) * glm::mat4_cast(t.rotation());
-}
-
 void GatherItems() {
     RenderState& s = S();
     s.items.clear();

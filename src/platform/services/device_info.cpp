@@ -1,4 +1,5 @@
 #include "platform/services/services.h"
+#include "platform/core/core.h"
 #include "platform/services/services_internal.h"
 
 #include <fcntl.h>
@@ -168,18 +169,18 @@ std::string DeviceInfo::DeviceUniqueIdentifier() {
             id = ReadIdFile(filePath);
             if (id.empty()) id = NewId();
             if (!id.empty() && !StoreInternal::SetDeviceId(id))
-                ServicesWarning("device: identifier could not be saved; it may change next start");
+                LogWarning("device: identifier could not be saved; it may change next start");
         }
     } else {
         id = ReadIdFile(filePath);
         if (id.empty()) {
             id = NewId();
             if (!id.empty() && !WriteIdFile(filePath, id))
-                ServicesWarning("device: cannot write %s; the identifier may change next start", filePath.c_str());
+                LogWarning("device: cannot write %s; the identifier may change next start", filePath.c_str());
         }
     }
     if (id.empty()) {
-        ServicesError("device: no random source; no device identifier");
+        LogError("device: no random source; no device identifier");
         return "Null";
     }
     state.deviceId = id;

@@ -64,8 +64,8 @@ bool WithinLimits(DecodeContext& context, unsigned long width, unsigned long hei
         SetMessage(context, "empty picture");
         return false;
     }
-    if (width > static_cast<unsigned long>(context.limits.maxWidth) ||
-        height > static_cast<unsigned long>(context.limits.maxHeight)) {
+    if (width > static_cast<unsigned long>(std::max(0, context.limits.maxWidth)) ||
+        height > static_cast<unsigned long>(std::max(0, context.limits.maxHeight))) {
         std::snprintf(context.message, sizeof context.message, "picture of %lux%lu is beyond %dx%d", width, height,
                       context.limits.maxWidth, context.limits.maxHeight);
         return false;
@@ -316,6 +316,10 @@ bool DecodeImage(std::string_view bytes, Image& out, const ImageLimits& limits, 
 }
 
 void CropTo(Image& image, int maxWidth, int maxHeight) {
+    if (image.width <= 0 || image.height <= 0 || image.channels <= 0 ||
+        image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) *
+                                    static_cast<size_t>(image.channels))
+        return;  // not a picture this module made: leave it as it is
     const int width = std::max(0, std::min(image.width, maxWidth));
     const int height = std::max(0, std::min(image.height, maxHeight));
     if (width == image.width && height == image.height) return;

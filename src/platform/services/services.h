@@ -1,8 +1,9 @@
 #pragma once
 // Platform services: the settings store, device information, web requests, picture decoding
 // and JPEG encoding, XML answers, the system browser and the quit request.
-// Everything here runs on the main thread; nothing in it blocks a frame except a store write
-// (one small SQLite transaction with fsync, at the moment the game saves).
+// Everything here runs on the main thread. Nothing in it waits on the network; a store write
+// costs one small SQLite transaction with fsync (about 0.2 ms on a desktop disk) at the moment
+// the game saves.
 
 #include <cstddef>
 #include <cstdint>
@@ -62,8 +63,8 @@ public:
     static void DeleteAll();
     // Every key of the game, sorted (for the state dump).
     static std::vector<std::string> Keys();
-    // Flushes: retries any write that failed (disk full, file locked by another process) and
-    // checkpoints the journal into the main file. True when everything is on disk.
+    // Flushes: every write is already on disk when it returns, so this retries what failed
+    // (disk full, file locked by another process). True when everything is on disk.
     static bool Save();
 };
 
@@ -167,6 +168,7 @@ private:
     int status_ = 0;
     bool done_ = false;
     bool tooLarge_ = false;
+    bool paused_ = false;  // the frame's share of incoming bytes is used up
     bool inUse_ = false;
     void* easy_ = nullptr;  // CURL*
     char curlError_[256] = {};
@@ -278,12 +280,24 @@ private:
 std::string CountryCodeFromGeocodeAnswer(std::string_view xml);
 
 // ---------------------------------------------------------------------------------------------
+// Place in the frame
+
+class EngineSystem;
+
+// The services' part of the frame: its BeginFrame advances the web requests (PollAll) and its
+// Reset (Engine::Reset) releases them all. Add it once: Engine::AddSystem(ServicesSystem()).
+EngineSystem* ServicesSystem();
+// Adds the part "store" of the state dump: every key of the game with its value, strings as
+// JSON strings (bytes that are not UTF-8 shown as U+FFFD) and integers as numbers.
+void AddStoreDump();
+
+// ---------------------------------------------------------------------------------------------
 // Browser and quitting
 // ---------------------------------------------------------------------------------------------
 
-// Opens url in the system browser (xdg-open, started with an argument vector, no shell; the
-// call does not wait for it). False, and nothing started, when url is not an http(s) address
-// or the browser could not be started.
+// Opens url in the system browser (xdg-open, started with an argument vector, no shell). Waits
+// only until the program has started (milliseconds), not for it to finish. False, and nothing
+// started, when url is not an http(s) address or the program could not be started.
 bool OpenUrl(const std::string& url);
 // Starts program instead of xdg-open, with the address as its only argument (tests). "" restores
 // xdg-open.

@@ -3,10 +3,6 @@
 
 #include <string>
 
-// printf-style warning and error lines on stderr, tagged with the module.
-void ServicesWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void ServicesError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 namespace StoreInternal {
 // The store key of the device identifier: hidden from the game's keys, kept by DeleteAll.
 inline constexpr const char* kDeviceIdKey = "__device_id";

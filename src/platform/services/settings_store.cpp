@@ -1,4 +1,5 @@
 #include "platform/services/services.h"
+#include "platform/core/core.h"
 #include "platform/services/services_internal.h"
 
 #include <SDL.h>
@@ -25,6 +26,9 @@ constexpr int kKindInt = 1;
 // A writer of another process (a second copy of the game) holds the lock only for one short
 // transaction; wait that long, not more, so that a save never stalls the game for long.
 constexpr int kBusyTimeoutMs = 100;
+// The journal is folded into the main file once it holds this many pages (of 4 KiB), keeping
+// it small: the store is a few pages and every save adds one or two.
+constexpr int kCheckpointPages = 64;
 
 struct Entry {
     int kind = kKindString;
@@ -56,7 +60,7 @@ bool Exec(sqlite3* db, const char* sql) {
     char* message = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        ServicesWarning("settings store: \"%s\" failed: %s", sql, message ? message : sqlite3_errstr(rc));
+        LogWarning("settings store: \"%s\" failed: %s", sql, message ? message : sqlite3_errstr(rc));
         sqlite3_free(message);
         return false;
     }
@@ -127,9 +131,22 @@ OpenResult TryOpen(Store& s, std::string& reason) {
         CloseDatabase(s);
         return OpenResult::damaged;
     }
+    // A prefs table of some other shape is damage too; find out before anything is written,
+    // so that the file moved aside is exactly the one found.
+    const std::string tables =
+        PragmaText(s.db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'prefs'", rc);
+    if (rc != SQLITE_OK) return fail(rc);
+    if (tables != "0") {
+        sqlite3_stmt* probe = nullptr;
+        rc = sqlite3_prepare_v2(s.db, "SELECT key, kind, text, number FROM prefs", -1, &probe, nullptr);
+        sqlite3_finalize(probe);
+        if (rc != SQLITE_OK) return fail(rc);
+    }
+
     const std::string journal = PragmaText(s.db, "PRAGMA journal_mode=WAL", rc);
     if (rc != SQLITE_OK) return fail(rc);
-    if (journal != "wal") ServicesWarning("settings store: journal mode is %s, not wal", journal.c_str());
+    if (journal != "wal") LogWarning("settings store: journal mode is %s, not wal", journal.c_str());
+    sqlite3_wal_autocheckpoint(s.db, kCheckpointPages);
     PragmaText(s.db, "PRAGMA synchronous=FULL", rc);
     if (rc != SQLITE_OK) return fail(rc);
 
@@ -139,8 +156,6 @@ OpenResult TryOpen(Store& s, std::string& reason) {
                       nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return fail(rc);
 
-    // Preparing against the table also proves it has our columns: a table of the same name in
-    // some other shape fails here and counts as damage.
     rc = sqlite3_prepare_v2(s.db,
                             "INSERT INTO prefs(key, kind, text, number) VALUES(?1, ?2, ?3, ?4) "
                             "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, "
@@ -169,7 +184,7 @@ OpenResult TryOpen(Store& s, std::string& reason) {
             const sqlite3_int64 number = sqlite3_column_int64(select, 3);
             entry.number = static_cast<int>(std::clamp<sqlite3_int64>(number, INT_MIN, INT_MAX));
         } else {
-            ServicesWarning("settings store: entry of unknown kind %d ignored", entry.kind);
+            LogWarning("settings store: entry of unknown kind %d ignored", entry.kind);
             continue;
         }
         s.cache[std::string(key, static_cast<size_t>(keyBytes))] = std::move(entry);
@@ -202,7 +217,7 @@ bool MoveAside(const Store& s, std::string& brokenPath) {
     if (fs::exists(s.path, ec)) {
         fs::rename(s.path, brokenPath, ec);
         if (ec) {
-            ServicesError("settings store: cannot move %s aside: %s", s.path.c_str(), ec.message().c_str());
+            LogError("settings store: cannot move %s aside: %s", s.path.c_str(), ec.message().c_str());
             return false;
         }
     }
@@ -246,7 +261,7 @@ bool RemoveAllEntries(Store& s) {
 // Notes a write that did not reach the file; Save will write the whole cache again.
 void WriteFailed(Store& s, const char* what, const std::string& key) {
     s.dirty = true;
-    ServicesWarning("settings store: %s of \"%s\" not written: %s", what, key.c_str(),
+    LogWarning("settings store: %s of \"%s\" not written: %s", what, key.c_str(),
                     s.db ? sqlite3_errmsg(s.db) : "no file");
 }
 
@@ -262,7 +277,7 @@ void Put(const std::string& key, Entry entry) {
         if (!WriteEntry(s, key, entry)) WriteFailed(s, "write", key);
     } else if (!s.warnedMemoryOnly) {
         s.warnedMemoryOnly = true;
-        ServicesWarning("settings store: no file open; settings are kept for this session only");
+        LogWarning("settings store: no file open; settings are kept for this session only");
     }
     if (it != s.cache.end()) it->second = std::move(entry);
     else s.cache.emplace(key, std::move(entry));
@@ -290,16 +305,16 @@ bool SettingsStore::Open(const std::string& directory) {
     std::error_code ec;
     fs::create_directories(directory, ec);
     if (ec) {
-        ServicesError("settings store: cannot create %s: %s", directory.c_str(), ec.message().c_str());
+        LogError("settings store: cannot create %s: %s", directory.c_str(), ec.message().c_str());
         return false;
     }
     std::string reason;
     OpenResult result = TryOpen(s, reason);
     if (result == OpenResult::damaged) {
         std::string brokenPath;
-        ServicesWarning("settings store: %s is damaged or unreadable (%s)", s.path.c_str(), reason.c_str());
+        LogWarning("settings store: %s is damaged or unreadable (%s)", s.path.c_str(), reason.c_str());
         if (MoveAside(s, brokenPath)) {
-            ServicesWarning("settings store: moved it to %s; starting from defaults", brokenPath.c_str());
+            LogWarning("settings store: moved it to %s; starting from defaults", brokenPath.c_str());
             result = TryOpen(s, reason);
         } else {
             result = OpenResult::failed;
@@ -308,7 +323,7 @@ bool SettingsStore::Open(const std::string& directory) {
     if (result != OpenResult::ok) {
         // A lock held by another process or an I/O error is no reason to throw the file away:
         // leave it as it is and play on from memory.
-        ServicesError("settings store: cannot open %s (%s); settings will not be saved", s.path.c_str(),
+        LogError("settings store: cannot open %s (%s); settings will not be saved", s.path.c_str(),
                       reason.c_str());
         s.cache.clear();
         return false;
@@ -320,7 +335,7 @@ void SettingsStore::Close() {
     Store& s = TheStore();
     if (s.db) {
         if (s.dirty && !RewriteAll(s))
-            ServicesError("settings store: the last changes could not be written to %s", s.path.c_str());
+            LogError("settings store: the last changes could not be written to %s", s.path.c_str());
         // Fold the journal into the main file so that the file alone carries everything.
         sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     }
@@ -353,7 +368,7 @@ std::string SettingsStore::DefaultDirectory() {
 
 void SettingsStore::SetString(const std::string& key, const std::string& value) {
     if (IsReserved(key)) {
-        ServicesWarning("settings store: key \"%s\" is reserved", key.c_str());
+        LogWarning("settings store: key \"%s\" is reserved", key.c_str());
         return;
     }
     Put(key, Entry{kKindString, value, 0});
@@ -368,7 +383,7 @@ std::string SettingsStore::GetString(const std::string& key, const std::string& 
 
 void SettingsStore::SetInt(const std::string& key, int value) {
     if (IsReserved(key)) {
-        ServicesWarning("settings store: key \"%s\" is reserved", key.c_str());
+        LogWarning("settings store: key \"%s\" is reserved", key.c_str());
         return;
     }
     Put(key, Entry{kKindInt, {}, value});
@@ -421,14 +436,14 @@ bool SettingsStore::Save() {
     if (!s.db) return false;
     if (s.dirty) {
         if (!RewriteAll(s)) {
-            ServicesWarning("settings store: save failed: %s", sqlite3_errmsg(s.db));
+            LogWarning("settings store: save failed: %s", sqlite3_errmsg(s.db));
             return false;
         }
         s.dirty = false;
     }
-    // The commits are already durable in the journal; a passive checkpoint (it never waits for
-    // a lock) moves them into the main file as well.
-    sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Nothing else to do: each commit was synced to the journal when it was made. Copying the
+    // journal into the main file on every save would triple the syncs; SQLite does it every
+    // kCheckpointPages pages, and Close does it at the end.
     return true;
 }
 

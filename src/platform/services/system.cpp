@@ -1,4 +1,5 @@
 #include "platform/services/services.h"
+#include "platform/core/core.h"
 #include "platform/services/services_internal.h"
 
 #include <fcntl.h>
@@ -57,13 +58,13 @@ std::string ResolveProgram(const std::string& program) {
 
 bool OpenUrl(const std::string& url) {
     if (!IsWebAddress(url)) {
-        ServicesWarning("browser: refused to open \"%s\": not an http(s) address", url.c_str());
+        LogWarning("browser: refused to open \"%s\": not an http(s) address", url.c_str());
         return false;
     }
     const std::string program = BrowserProgram();
     const std::string path = ResolveProgram(program);
     if (path.empty()) {
-        ServicesWarning("browser: %s not found", program.c_str());
+        LogWarning("browser: %s not found", program.c_str());
         return false;
     }
     // An argument vector: the address reaches the program as one argument, whatever it holds.
@@ -99,7 +100,7 @@ bool OpenUrl(const std::string& url) {
         } while (got < 0 && errno == EINTR);
         started = WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
         if (!started)
-            ServicesWarning("browser: %s could not be started: %s", path.c_str(),
+            LogWarning("browser: %s could not be started: %s", path.c_str(),
                             got > 0 ? std::strerror(execError) : "fork failed");
     }
     close(pipeFds[0]);

@@ -1,9 +1,9 @@
 #include "platform/services/services.h"
-#include "platform/services/services_internal.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 namespace {
@@ -13,6 +13,10 @@ constexpr size_t kMaxUrlBytes = 8192;
 // only queue (libcurl keeps the rest waiting inside the multi handle).
 constexpr long kMaxConnections = 8;
 constexpr long kMaxRedirects = 5;
+// Bytes taken in per PollAll over all requests: libcurl reads whatever the socket holds, and a
+// fast answer of megabytes would otherwise be copied within one frame. Beyond this the
+// transfers pause until the next frame (about 15 MB/s at 60 frames a second).
+constexpr size_t kFrameBudgetBytes = 256 * 1024;
 
 // The characters a form value keeps as they are; std::isalnum would follow the C locale.
 bool IsUnreserved(unsigned char c) {
@@ -27,15 +31,13 @@ struct WebRequestPool {
     CURLM* multi = nullptr;
     std::vector<std::unique_ptr<WebRequest>> requests;
     size_t inUse = 0;
+    size_t frameBytes = 0;  // taken in during the current PollAll
 
+    // Never destroyed: at exit, OpenSSL's own clean-up may already have run, and freeing a
+    // secure transfer after it would touch freed state. The process's end frees everything.
     static WebRequestPool& Get() {
-        static WebRequestPool pool;
+        static WebRequestPool& pool = *new WebRequestPool;
         return pool;
-    }
-
-    ~WebRequestPool() {
-        for (auto& request : requests) Detach(*request);
-        if (multi) curl_multi_cleanup(multi);
     }
 
     bool EnsureMulti() {
@@ -66,6 +68,7 @@ struct WebRequestPool {
         request->status_ = 0;
         request->done_ = false;
         request->tooLarge_ = false;
+        request->paused_ = false;
         request->inUse_ = true;
         request->curlError_[0] = '\0';
         ++inUse;
@@ -81,12 +84,30 @@ struct WebRequestPool {
             request.tooLarge_ = true;
             return 0;
         }
+        WebRequestPool& pool = Get();
+        if (pool.frameBytes >= kFrameBudgetBytes) {
+            request.paused_ = true;  // libcurl keeps this piece and offers it again on resuming
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        pool.frameBytes += bytes;
         try {
+            if (request.body_.capacity() < request.options_.maxBodyBytes && request.body_.empty())
+                ReserveBody(request);
             request.body_.append(data, bytes);
         } catch (...) {
             return 0;  // no exception may cross libcurl's C frames
         }
         return bytes;
+    }
+
+    // Sizes the body once, before its first byte: doubling a buffer of megabytes would copy it
+    // all within one frame. An unknown length reserves the limit; only the pages written are
+    // ever backed by memory.
+    static void ReserveBody(WebRequest& request) {
+        curl_off_t length = -1;
+        curl_easy_getinfo(static_cast<CURL*>(request.easy_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        const size_t limit = request.options_.maxBodyBytes;
+        request.body_.reserve(length >= 0 ? std::min(static_cast<size_t>(length), limit) : limit);
     }
 
     static void Finish(WebRequest& request, std::string error) {
@@ -103,13 +124,18 @@ struct WebRequestPool {
         request.easy_ = easy;
 
         const auto& options = request.options_;
-        const long timeoutMs = static_cast<long>(std::clamp(options.timeoutSeconds, 0.001, 86400.0) * 1000.0);
+        // "> 0" also turns a NaN into the default.
+        const double seconds = options.timeoutSeconds > 0 ? std::min(options.timeoutSeconds, 86400.0) : 10.0;
+        const long timeoutMs = std::max(1L, static_cast<long>(seconds * 1000.0));
         curl_easy_setopt(easy, CURLOPT_URL, request.url_.c_str());
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &request);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, request.curlError_);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebRequestPool::OnBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &request);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        // A request released or timed out while its name is still being looked up must not
+        // wait for the resolver thread: it is left to finish on its own.
+        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
         // Only the web: a redirect to file://, ftp:// or anything else is refused as well.
@@ -161,6 +187,12 @@ struct WebRequestPool {
 
     void Poll() {
         if (!multi) return;
+        frameBytes = 0;
+        for (auto& request : requests)
+            if (request->paused_ && request->easy_) {
+                request->paused_ = false;
+                curl_easy_pause(static_cast<CURL*>(request->easy_), CURLPAUSE_CONT);
+            }
         int running = 0;
         curl_multi_perform(multi, &running);
         int left = 0;
@@ -235,6 +267,14 @@ void WebRequest::Release() { WebRequestPool::Get().Release(*this); }
 
 bool IsWebAddress(std::string_view url) {
     if (url.empty() || url.size() > kMaxUrlBytes) return false;
+    // libcurl also takes "http:/host" and "http:host"; an address of ours is always complete.
+    const auto startsWith = [url](std::string_view prefix) {
+        if (url.size() < prefix.size()) return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+        return true;
+    };
+    if (!startsWith("http://") && !startsWith("https://")) return false;
     // libcurl's parser accepts some of these in lenient modes; the game never needs them.
     for (char c : url)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
