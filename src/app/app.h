@@ -17,6 +17,8 @@ struct AppOptions {
     std::string screenshotPath;    // written after the last frame
     std::string firstScene = "Consent";
     bool quiet = false;
+    bool viewTrack = false;        // --view-track: the track viewer scene
+    int viewTrackScene = 0;        // its track scene index
 };
 
 // Parses argv; on a bad option writes the reason to `error` and returns nothing.
@@ -37,6 +39,9 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
 
 // Registers the program's scenes: the consent scene, "LoadData" and "MainGame".
 void RegisterScenes(const AppOptions& options);
+
+// The track viewer ("ViewTrack"): the city's track scene `sceneIndex` laid and run as in play.
+void BuildTrackView(int sceneIndex);
 
 // Runs the game until the window closes, the script quits or the frame budget is spent.
 // Returns the process exit status.

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 
+#include "game/world/CityBuilder.h"
 #include "platform/core/core.h"
 
 namespace {
@@ -27,8 +28,17 @@ void BuildStage(const char* name, std::string next, bool background) {
 }
 }  // namespace
 
-void RegisterScenes(const AppOptions&) {
+void RegisterScenes(const AppOptions& options) {
     SceneManager::Register("Consent", [] { BuildStage("Consent", "LoadData", false); });
-    SceneManager::Register("LoadData", [] { BuildStage("LoadData", "MainGame", true); });
-    SceneManager::Register("MainGame", [] { BuildStage("MainGame", "", false); });
+    // The city's chunk pool is built while the loading scene shows; it moves on when done.
+    SceneManager::Register("LoadData", [] {
+        BuildStage("LoadData", "", true);
+        BuildCityLoading("MainGame");
+    });
+    SceneManager::Register("MainGame", [] {
+        BuildStage("MainGame", "", false);
+        BuildCityMain();
+    });
+    const int viewScene = options.viewTrackScene;
+    SceneManager::Register("ViewTrack", [viewScene] { BuildTrackView(viewScene); });
 }
