@@ -9,9 +9,11 @@
 #include <sstream>
 
 #include "platform/core/core.h"
+#include "game/state/Modules.h"
 #include "platform/anim/anim.h"
 #include "platform/audio/audio.h"
 #include "platform/render/render.h"
+#include "platform/services/services.h"
 
 namespace {
 struct ScriptRunner {
@@ -124,6 +126,11 @@ int RunApp(const AppOptions& options) {
         return 3;
     }
 
+    const std::string dataDir = options.dataDir.empty() ? SettingsStore::DefaultDirectory() : options.dataDir;
+    if (!SettingsStore::Open(dataDir))
+        LogWarning("the settings store in %s cannot be opened; progress is kept in memory only", dataDir.c_str());
+    Engine::AddSystem(ServicesSystem());
+
     AudioSettings audio;
     audio.silent = options.headless;  // headless runs keep sound timing but open no device
     Audio::Init(audio);
@@ -131,8 +138,10 @@ int RunApp(const AppOptions& options) {
     LoadContentOnce();
 
     Engine::Reset();
+    Modules::ResetToDefaults();  // a second run in the same process starts from the class defaults
     Random::InitState(options.seed);
     AddEngineDump();
+    AddStoreDump();
     RegisterScenes(options);
     SceneManager::LoadScene(options.firstScene);
 
@@ -148,7 +157,7 @@ int RunApp(const AppOptions& options) {
     auto last = Clock::now();
     for (; budget < 0 || frame < budget; ++frame) {
         script.RunDue(Time::unscaledTime);
-        if (script.quit || Renderer::quitRequested()) break;
+        if (script.quit || Renderer::quitRequested() || QuitRequested()) break;
         if (options.headless && budget < 0 && script.finished() && !Input::gesturesPending()) break;
         const auto start = Clock::now();
         const double dt = options.headless ? options.dt : std::chrono::duration<double>(start - last).count();
@@ -166,5 +175,7 @@ int RunApp(const AppOptions& options) {
     Engine::Reset();
     Audio::Shutdown();
     Renderer::Shutdown();
+    SettingsStore::Close();
+    ClearQuitRequest();
     return script.failures ? 1 : 0;
 }

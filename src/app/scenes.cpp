@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 
+#include "game/state/Modules.h"
 #include "game/world/CityBuilder.h"
 #include "platform/core/core.h"
 
@@ -30,9 +31,12 @@ void BuildStage(const char* name, std::string next, bool background) {
 
 void RegisterScenes(const AppOptions& options) {
     SceneManager::Register("Consent", [] { BuildStage("Consent", "LoadData", false); });
-    // The city's chunk pool is built while the loading scene shows; it moves on when done.
     SceneManager::Register("LoadData", [] {
+        // The saved state is in the store before any object of the scene starts; the store
+        // itself was opened by the program (an empty folder means "the one already open").
+        GameStateStartup("");
         BuildStage("LoadData", "", true);
+        // The city's chunk pool is built while the loading scene shows; it moves on when done.
         BuildCityLoading("MainGame");
     });
     SceneManager::Register("MainGame", [] {

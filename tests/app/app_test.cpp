@@ -6,7 +6,10 @@
 #include <sstream>
 
 #include "app/app.h"
+#include "game/state/Modules.h"
+#include "game/state/SaveLoadData.h"
 #include "platform/core/core.h"
+#include "platform/services/services.h"
 
 namespace {
 std::filesystem::path TempDir(const std::string& name) {
@@ -90,4 +93,49 @@ TEST(App, SameSeedAndScriptGiveTheSameDump) {
 TEST(App, AFailedClickMakesTheRunFail) {
     auto dir = TempDir("click");
     EXPECT_EQ(1, RunApp(Headless(dir, "at 0.1 click Nowhere/Button\nat 0.2 quit\n")));
+}
+
+namespace {
+Json DumpAfterStart(const std::filesystem::path& dir, const std::string& tag) {
+    const auto dumpPath = dir / ("dump-" + tag + ".json");
+    AppOptions o = Headless(dir, "at 0.5 dump " + dumpPath.string() + "\nat 0.6 quit\n");
+    EXPECT_EQ(0, RunApp(o));
+    return Json::parse(ReadFile(dumpPath), nullptr, false);
+}
+}  // namespace
+
+TEST(App, FreshInstallLoadsDefaultsAndCountsStarts) {
+    auto dir = TempDir("fresh");
+    const Json first = DumpAfterStart(dir, "first");
+    ASSERT_TRUE(first.contains("modules")) << first.dump();
+    const Json& m = first["modules"];
+    EXPECT_EQ(100, m["totalScore"]);
+    EXPECT_EQ(0, m["totalCoin"]);
+    EXPECT_EQ(0, m["totalKey"]);
+    EXPECT_EQ(5, m["totalSkis"]);
+    EXPECT_EQ(3, m["totalHeadStart"]);
+    EXPECT_EQ(0, m["totalScoreBooster"]);
+    EXPECT_EQ("001", m["codeHeroUse"]);
+    EXPECT_EQ("001", m["codeSkisUse"]);
+    EXPECT_EQ("YES", m["gameGuide"]);
+    EXPECT_EQ(1, m["totalUseGame"]);
+    EXPECT_EQ(2, DumpAfterStart(dir, "second")["modules"]["totalUseGame"]);
+}
+
+TEST(App, ACoinTotalChangedWithoutItsCheckCopyLoadsAsNoCoins) {
+    auto dir = TempDir("tamper");
+    DumpAfterStart(dir, "first");
+    // The game's own save of 250 coins, with its check copy, loads back as 250 ...
+    ASSERT_TRUE(SettingsStore::Open((dir / "data").string()));
+    SaveLoadData::BuildKey();
+    Modules::totalCoin = 250;
+    Modules::SaveCoin();
+    SettingsStore::Close();
+    EXPECT_EQ(250, DumpAfterStart(dir, "saved")["modules"]["totalCoin"]);
+    // ... but an edit of the clear copy alone, as from outside, is rejected.
+    ASSERT_TRUE(SettingsStore::Open((dir / "data").string()));
+    ASSERT_TRUE(SettingsStore::HasKey("SaveCoin"));
+    SettingsStore::SetString("SaveCoin", "9999");
+    SettingsStore::Close();
+    EXPECT_EQ(0, DumpAfterStart(dir, "edited")["modules"]["totalCoin"]);
 }

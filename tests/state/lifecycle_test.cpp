@@ -11,8 +11,13 @@ std::vector<std::string> journal;  // what the scene's stand-ins were asked to d
 // A component answering the operations the lifecycle sends by name.
 class SceneProbe : public Component {
 public:
-    void CallStart() { journal.push_back(gameObject().name() + ".CallStart"); }
-    void ResetAllItems() { journal.push_back(gameObject().name() + ".ResetAllItems"); }
+    void CallStart() { journal.push_back(Owner() + ".CallStart"); }
+    void ResetAllItems() { journal.push_back(Owner() + ".ResetAllItems"); }
+    // A page component sits on the page's "MainCamera": the page names it.
+    std::string Owner() const {
+        const GameObject& o = gameObject();
+        return o.name() == "MainCamera" && o.parent() ? o.parent()->name() : o.name();
+    }
 };
 TROLVANE_COMPONENT(SceneProbe);
 TROLVANE_METHODS(SceneProbe, CallStart, ResetAllItems);
@@ -193,7 +198,9 @@ TEST_F(Lifecycle, GameOverSavesTheRunAndOpensTheNextPage) {
         EXPECT_EQ(1077, Modules::totalCoin) << label;
         EXPECT_EQ("1077", SaveLoadData::LoadData("SaveCoin", true)) << label;
         EXPECT_TRUE(Modules::showScorePlay) << label;
-        if (std::string(c.page) == "OpenBox") EXPECT_EQ("ShowAchievement", Modules::nextPageOpenBox);
+        if (std::string(c.page) == "OpenBox") {
+            EXPECT_EQ("ShowAchievement", Modules::nextPageOpenBox);
+        }
     }
 }
 
@@ -209,6 +216,26 @@ TEST_F(Lifecycle, ARunEndsOnceHoweverOftenItsEndIsAskedFor) {
     Modules::coinPlayer = 5;
     Modules::HandleGameOver();
     EXPECT_EQ(20, Modules::totalCoin) << "the next run ends again";
+}
+
+TEST_F(Lifecycle, LeavingARunFromThePauseSavesItButOpensNoPage) {
+    MakePages();
+    FakeAds ads;
+    ads.videoReady = true;
+    Modules::ads = &ads;
+    Modules::totalCoin = 10;
+    Modules::coinPlayer = 6;
+    Modules::scorePlayer = 300;
+    Modules::HandleLeaveRun();
+    EXPECT_EQ(16, Modules::totalCoin);
+    EXPECT_EQ("16", SaveLoadData::LoadData("SaveCoin", true));
+    EXPECT_EQ(300.0f, Modules::totalScore);
+    EXPECT_EQ("300", SaveLoadData::LoadData("SaveScore", true));
+    EXPECT_EQ(std::vector<std::string>{"video video"}, ads.shown);
+    EXPECT_EQ("MainGame", ShownPage());
+    EXPECT_FALSE(Modules::showScorePlay);
+    Modules::HandleGameOver();
+    EXPECT_EQ(16, Modules::totalCoin) << "the run already ended";
 }
 
 TEST_F(Lifecycle, GameOverAsksForAnAdvertisementAndSavesTheResumePoint) {

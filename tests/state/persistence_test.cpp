@@ -1,5 +1,7 @@
 // What a start loads from the settings store, and what each save writes.
 
+#include <sqlite3.h>
+
 #include "state_fixture.h"
 
 namespace {
@@ -171,7 +173,7 @@ TEST_F(Persistence, TerrainPointsAreThousandthsWithASign) {
         EXPECT_FLOAT_EQ(c.loaded, Modules::pointHeroTerrain) << c.stored;
     }
     struct Save { float value; const char* stored; };
-    for (Save s : {Save{-1.5f, "-1500"}, {2.0004f, "2000"}, {0.0125f, "12"}, {-0.0005f, "0"}}) {
+    for (Save s : {Save{-1.5f, "-1500"}, {2.0625f, "2062"}, {2.1875f, "2188"}, {-0.000244140625f, "0"}}) {
         Modules::pointRunTerrain = s.value;
         Modules::SavePointRunTerrain();
         EXPECT_EQ(s.stored, SettingsStore::GetString("SavePointRunTerrain")) << s.value;
@@ -356,6 +358,31 @@ TEST_F(Persistence, AStoreThatCannotOpenLeavesTheGameOnDefaults) {
     EXPECT_EQ(0, Modules::totalCoin);
     EXPECT_EQ(5, Modules::totalSkis);
     EXPECT_EQ(1, Modules::totalUseGame);
+}
+
+}  // namespace
+
+namespace {
+
+// The save file edited from outside, as a player or a check would do it with the sqlite3 tool.
+void EditFile(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    char* error = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, &error)) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+TEST_F(Persistence, ACoinCountEditedInTheFileLoadsAsNoCoins) {
+    Restart();
+    Modules::totalCoin = 250;
+    Modules::SaveCoin();
+    SettingsStore::Close();
+    EditFile(dataDir + "/settings.sqlite3", "UPDATE prefs SET text='9999' WHERE key='SaveCoin'");
+    Restart();
+    EXPECT_EQ(0, Modules::totalCoin);
+    EXPECT_EQ(2, Modules::totalUseGame);
 }
 
 }  // namespace

@@ -8,9 +8,15 @@
 
 #include "app/app.h"
 #include "game/world/CityBuilder.h"
+#include "platform/services/services.h"
 #include "world_fixture.h"
 
 namespace {
+std::string TestDir(const std::string& name) {
+    const char* tmp = std::getenv("TROLVANE_TEST_TMP");
+    return std::string(tmp ? tmp : "/tmp/trolvane-test") + "/world/" + name;
+}
+
 // Frames until the main scene's track has been laid (at most 10 s).
 TerrainController* LoadToMainGame() {
     AppOptions options;
@@ -29,9 +35,16 @@ TerrainController* LoadToMainGame() {
 using Scenario = WorldTest;
 
 TEST_F(Scenario, ThirtySecondsOfPlayLayRecycleRampAndScoreTheDistance) {
-    Modules::statusGame = StatusGame::menu;
-    Modules::gameGuide = "NO";  // the tutorial was played in an earlier run
+    // A player who has played the tutorial in an earlier run: the loading scene reads that.
+    const std::string dir = TestDir("scenario");
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(SettingsStore::Open(dir));
+    Modules::gameGuide = "NO";
+    Modules::SaveGameGuide();
+    Modules::ResetToDefaults();
     TerrainController* track = LoadToMainGame();
+    SettingsStore::Close();
+    EXPECT_EQ("NO", Modules::gameGuide);
     ASSERT_NE(nullptr, track) << "the loading scene builds the pool and the main scene lays the track";
     const CreatePoolTerrains* pool = track->poolTerrains.Get();
     ASSERT_NE(nullptr, pool);
@@ -85,8 +98,7 @@ TEST_F(Scenario, ThirtySecondsOfPlayLayRecycleRampAndScoreTheDistance) {
 }
 
 TEST_F(Scenario, TheProgramDumpsTheTrackThroughItsScript) {
-    const char* tmp = std::getenv("TROLVANE_TEST_TMP");
-    const std::string dir = std::string(tmp ? tmp : "/tmp/trolvane-test") + "/world";
+    const std::string dir = TestDir("program");
     std::filesystem::create_directories(dir);
     const std::string script = dir + "/dump.script", out = dir + "/dump.json";
     std::filesystem::remove(out);

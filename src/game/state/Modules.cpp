@@ -134,10 +134,13 @@ int Modules::PlayAudioClipFree(const Ref<AudioClip>& clip, bool typeCoin) {
     if (!clip || volumeAction < 1) return -1;
     const float now = static_cast<float>(Time::time);
     if (typeCoin) {
-        if (now - oldTimePlayCoin < 0.1f) return -1;  // at most one coin sound per 0.1 s
+        // Game time is a float here: a gap of exactly 0.1 s (or 0.5 s) may read a hair shorter,
+        // so the limits allow for that rounding.
+        constexpr float kRounding = 1e-4f;
+        if (now - oldTimePlayCoin < 0.1f - kRounding) return -1;  // at most one coin sound per 0.1 s
         if (oldTime == 0) {
             pitchCoin = minPitchCoin;  // first coin of the run
-        } else if (now - oldTime < 0.5f) {
+        } else if (now - oldTime < 0.5f - kRounding) {
             pitchCoin += numChangePith;  // the chain goes on: one step higher
             if (pitchCoin > maxPitchCoin) pitchCoin = maxPitchCoin;
         } else {

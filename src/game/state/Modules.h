@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "game/state/GameTypes.h"
@@ -41,7 +42,11 @@ struct ListChallengeClass {
 // Mission and challenge descriptors in the state dump and in prefabs.
 template <>
 struct detail::FieldCodec<ListMissionsClass> {
-    static constexpr bool kHasRefs = false;
+    static constexpr bool kHasRefs = true;
+    static void Remap(ListMissionsClass& v, const RemapFunction& map) {
+        FieldCodec<PictureRef>::Remap(v.icon, map);
+        FieldCodec<ObjectRef>::Remap(v.model, map);
+    }
     static void Write(const ListMissionsClass& v, Json& out, const WriteContext& context) {
         out = Json::object();
         FieldCodec<PictureRef>::Write(v.icon, out["icon"], context);
@@ -56,7 +61,8 @@ struct detail::FieldCodec<ListMissionsClass> {
 
 template <>
 struct detail::FieldCodec<ListChallengeClass> {
-    static constexpr bool kHasRefs = false;
+    static constexpr bool kHasRefs = true;
+    static void Remap(ListChallengeClass& v, const RemapFunction& map) { FieldCodec<ObjectRef>::Remap(v.model, map); }
     static void Write(const ListChallengeClass& v, Json& out, const WriteContext& context) {
         out = Json::object();
         out["value"] = v.value;
@@ -396,6 +402,9 @@ public:
     static void RebornRescue();
     // Ends the run for good: advertisement, resume point, coins and best score saved, next page.
     static void HandleGameOver();
+    // Leaving a run from the pause dialog: the same advertisement and saves as a game over
+    // (best score included) but no page opens; the caller resets the menu.
+    static void HandleLeaveRun();
     // The one-time bonus after the first game over: 5000 coins and hoverboard codeSkisReward.
     static void ShowBonusFirst();
     // Shows a full-screen advertisement if one is ready; true when one was shown.

@@ -94,7 +94,9 @@ void Modules::ResetGame() {
     DestroyChildren(containButtonBuy);
     DestroyChildren(containMesItems);
 
-    SceneOps::SetText(textXPointPlay, "x" + std::to_string(xPointPlayer));
+    std::string multiplier = "x";  // built in two steps: GCC 12 misreads "x" + to_string at -O3
+    multiplier += std::to_string(xPointPlayer);
+    SceneOps::SetText(textXPointPlay, multiplier);
 
     if (poolOthers) poolOthers->SendMessage("ResetAllItems");
     startViewOnline = false;
@@ -143,6 +145,24 @@ void Modules::RebornRescue() {
     }
 }
 
+namespace {
+
+// The run's coins added to the total and saved.
+void SaveRunCoins() {
+    Modules::totalCoin = AddClamped(Modules::totalCoin, Modules::coinPlayer);
+    Modules::SaveCoin();
+}
+
+// The best score replaced and saved when the run beat it (equal is not beaten).
+bool SaveNewBest() {
+    if (!(Modules::scorePlayer > Modules::totalScore)) return false;
+    Modules::totalScore = Modules::scorePlayer;
+    Modules::SaveScore();
+    return true;
+}
+
+}  // namespace
+
 void Modules::HandleGameOver() {
     // Each run ends once: a second call (two dialog buttons in one frame, a fall after the
     // crash) would otherwise add the run's coins twice.
@@ -153,12 +173,9 @@ void Modules::HandleGameOver() {
     CheckShowAds();
     UpdateIndexRunTerrain();
     showScorePlay = true;
-    totalCoin = AddClamped(totalCoin, coinPlayer);
-    SaveCoin();
+    SaveRunCoins();
 
-    if (scorePlayer > totalScore) {  // equal to the best is not a new best
-        totalScore = scorePlayer;
-        SaveScore();
+    if (SaveNewBest()) {
         SceneOps::SwitchPage(containHighScore, containMainGame);
     } else if (totalMysteryBox >= 1) {
         // The box page returns to the leaderboard after a run, even if a box bought in the
@@ -168,6 +185,15 @@ void Modules::HandleGameOver() {
     } else {
         SceneOps::SwitchPage(containAchievement, containMainGame);
     }
+}
+
+void Modules::HandleLeaveRun() {
+    if (gameOverDone) return;
+    gameOverDone = true;
+    CheckShowAds();
+    UpdateIndexRunTerrain();
+    SaveRunCoins();
+    SaveNewBest();
 }
 
 bool Modules::CheckShowAds() {
