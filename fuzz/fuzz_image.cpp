@@ -8,9 +8,9 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Image image;
+    Picture image;
     std::string error;
-    if (!DecodeImage(data, size, image, ImageLimits{}, &error)) {
+    if (!DecodeImage(data, size, image, PictureLimits{}, &error)) {
         if (error.empty() || image.width != 0 || !image.pixels.empty()) std::abort();
         return 0;
     }
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     std::vector<uint8_t> jpeg;
     if (!EncodeJpeg(image, 75, jpeg)) std::abort();
-    Image again;
+    Picture again;
     if (!DecodeImage(jpeg.data(), jpeg.size(), again) || again.width != image.width || again.height != image.height)
         std::abort();
     return 0;

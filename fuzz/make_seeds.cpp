@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     Save(dir + "/progressive.jpg", Jpeg(24, 16, false, true, 0, 2));
     Save(dir + "/grey.jpg", Jpeg(8, 24, true, false, 0, 1));
     Save(dir + "/restart.jpg", Jpeg(32, 32, false, false, 1, 2));
-    Image view{60, 80, 3, std::vector<uint8_t>(60 * 80 * 3, 90)};
+    Picture view{60, 80, 3, std::vector<uint8_t>(60 * 80 * 3, 90)};
     std::vector<uint8_t> jpeg;
     EncodeJpeg(view, 75, jpeg);
     Save(dir + "/view-60x80.jpg", jpeg);

@@ -142,6 +142,7 @@ int RunApp(const AppOptions& options) {
     Random::InitState(options.seed);
     AddEngineDump();
     AddStoreDump();
+    InstallSceneOps();
     RegisterScenes(options);
     SceneManager::LoadScene(options.firstScene);
 

@@ -43,6 +43,10 @@ void RegisterScenes(const AppOptions& options);
 // The track viewer ("ViewTrack"): the city's track scene `sceneIndex` laid and run as in play.
 void BuildTrackView(int sceneIndex);
 
+// Lets the game state's label, trigger and effect operations reach the widgets, animators
+// and particle systems.
+void InstallSceneOps();
+
 // Runs the game until the window closes, the script quits or the frame budget is spent.
 // Returns the process exit status.
 int RunApp(const AppOptions& options);

@@ -11,8 +11,8 @@ namespace {
 
 using Rgb = std::array<int, 3>;
 
-Image Filled(int width, int height, int channels, const std::function<Rgb(int x, int y)>& colour) {
-    Image image{width, height, channels, std::vector<uint8_t>(static_cast<size_t>(width * height * channels), 255)};
+Picture Filled(int width, int height, int channels, const std::function<Rgb(int x, int y)>& colour) {
+    Picture image{width, height, channels, std::vector<uint8_t>(static_cast<size_t>(width * height * channels), 255)};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const Rgb c = colour(x, y);
@@ -22,7 +22,7 @@ Image Filled(int width, int height, int channels, const std::function<Rgb(int x,
 }
 
 // Mean colour of the rectangle [x0, x1) x [y0, y1).
-Rgb Mean(const Image& image, int x0, int y0, int x1, int y1) {
+Rgb Mean(const Picture& image, int x0, int y0, int x1, int y1) {
     std::array<double, 3> sum{};
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
@@ -115,13 +115,13 @@ TEST(Jpeg, ViewPictureOf60x80SurvivesEncodeAndDecode) {
     const Rgb road{200, 60, 40};
     for (int channels : {3, 4}) {
         SCOPED_TRACE(channels);
-        const Image view = Filled(60, 80, channels, [&](int, int y) { return y < 40 ? sky : road; });
+        const Picture view = Filled(60, 80, channels, [&](int, int y) { return y < 40 ? sky : road; });
         std::vector<uint8_t> jpeg;
         ASSERT_TRUE(EncodeJpeg(view, 75, jpeg));
         EXPECT_GT(jpeg.size(), 100u);
         EXPECT_LT(jpeg.size(), 8000u) << "the exchange is meant to stay small";
 
-        Image back;
+        Picture back;
         std::string why;
         ASSERT_TRUE(DecodeImage(jpeg.data(), jpeg.size(), back, {}, &why)) << why;
         EXPECT_EQ(60, back.width);
@@ -133,9 +133,9 @@ TEST(Jpeg, ViewPictureOf60x80SurvivesEncodeAndDecode) {
         EXPECT_TRUE(Near(bottom, road, 8)) << Show(bottom);
     }
     std::vector<uint8_t> out{1, 2, 3};
-    EXPECT_FALSE(EncodeJpeg(Image{}, 75, out));
+    EXPECT_FALSE(EncodeJpeg(Picture{}, 75, out));
     EXPECT_TRUE(out.empty());
-    EXPECT_FALSE(EncodeJpeg(Image{60, 80, 3, std::vector<uint8_t>(10)}, 75, out)) << "pixels do not fill the size";
+    EXPECT_FALSE(EncodeJpeg(Picture{60, 80, 3, std::vector<uint8_t>(10)}, 75, out)) << "pixels do not fill the size";
 }
 
 TEST(Png, EveryColourTypeDecodesToRgbOrRgba) {
@@ -171,7 +171,7 @@ TEST(Png, EveryColourTypeDecodesToRgbOrRgba) {
             const int value = x * 40 + y * 10 + channel * 5;
             return depth == 16 ? value * 257 : value;
         });
-        Image image;
+        Picture image;
         std::string why;
         ASSERT_TRUE(DecodeImage(bytes.data(), bytes.size(), image, {}, &why)) << why;
         EXPECT_EQ(5, image.width);
@@ -199,7 +199,7 @@ TEST(Pictures, MalformedOrOversizedInputIsRejectedWithAReason) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
-        ImageLimits limits;
+        PictureLimits limits;
     };
     const Case cases[] = {
         {"empty", {}, {}},
@@ -218,14 +218,14 @@ TEST(Pictures, MalformedOrOversizedInputIsRejectedWithAReason) {
         {"jpeg beyond the byte limit", jpeg, {.maxBytes = jpeg.size() - 1}},
     };
     for (const Case& c : cases) {
-        Image image{1, 1, 3, {1, 2, 3}};
+        Picture image{1, 1, 3, {1, 2, 3}};
         std::string why;
         EXPECT_FALSE(DecodeImage(c.bytes.data(), c.bytes.size(), image, c.limits, &why)) << c.name;
         EXPECT_NE("", why) << c.name;
         EXPECT_EQ(0, image.width) << c.name;
         EXPECT_TRUE(image.pixels.empty()) << c.name;
     }
-    Image image;
+    Picture image;
     EXPECT_TRUE(DecodeImage(bigJpeg.data(), bigJpeg.size(), image, {.maxWidth = 4096}));
     EXPECT_EQ(2100, image.width);
 }
@@ -236,7 +236,7 @@ TEST(Pictures, DamagedFilesNeverCrashTheDecoder) {
     const auto jpeg = TestJpeg(24, 16);
     for (const auto* file : {&png, &jpeg}) {
         for (size_t cut = 0; cut < file->size(); ++cut) {
-            Image image;
+            Picture image;
             if (DecodeImage(file->data(), cut, image)) {
                 EXPECT_EQ(24, image.width) << "cut at " << cut;
                 EXPECT_EQ(size_t(image.width * image.height * image.channels), image.pixels.size());
@@ -245,7 +245,7 @@ TEST(Pictures, DamagedFilesNeverCrashTheDecoder) {
         for (size_t at = 0; at < file->size(); ++at) {
             std::vector<uint8_t> damaged = *file;
             damaged[at] ^= static_cast<uint8_t>(0x55 + at);
-            Image image;
+            Picture image;
             if (DecodeImage(damaged.data(), damaged.size(), image)) {
                 EXPECT_EQ(size_t(image.width * image.height * image.channels), image.pixels.size()) << "flip at " << at;
             }
@@ -256,11 +256,11 @@ TEST(Pictures, DamagedFilesNeverCrashTheDecoder) {
 TEST(Pictures, CropKeepsTheLowerLeftCornerAndNeverScales) {
     // Quadrants of a 256 x 256 picture: top-left red, top-right green, bottom-left blue,
     // bottom-right white.
-    const Image quadrants = Filled(256, 256, 4, [](int x, int y) {
+    const Picture quadrants = Filled(256, 256, 4, [](int x, int y) {
         if (y < 128) return x < 128 ? Rgb{255, 0, 0} : Rgb{0, 255, 0};
         return x < 128 ? Rgb{0, 0, 255} : Rgb{255, 255, 255};
     });
-    Image cut = quadrants;
+    Picture cut = quadrants;
     CropTo(cut, 128, 128);
     ASSERT_EQ(128, cut.width);
     ASSERT_EQ(128, cut.height);
@@ -269,12 +269,12 @@ TEST(Pictures, CropKeepsTheLowerLeftCornerAndNeverScales) {
     EXPECT_EQ((Rgb{0, 0, 255}), Mean(cut, 127, 127, 128, 128));
 
     // Only the side that is too long is cut.
-    Image wide = Filled(300, 60, 3, [](int x, int y) { return Rgb{x < 128 ? 10 : 200, y, 0}; });
+    Picture wide = Filled(300, 60, 3, [](int x, int y) { return Rgb{x < 128 ? 10 : 200, y, 0}; });
     CropTo(wide, 128, 128);
     EXPECT_EQ(128, wide.width);
     EXPECT_EQ(60, wide.height);
     EXPECT_EQ((Rgb{10, 59, 0}), Mean(wide, 127, 59, 128, 60));
-    Image small = Filled(100, 50, 3, [](int, int) { return Rgb{1, 2, 3}; });
+    Picture small = Filled(100, 50, 3, [](int, int) { return Rgb{1, 2, 3}; });
     const std::vector<uint8_t> before = small.pixels;
     CropTo(small, 128, 128);
     EXPECT_EQ(100, small.width);

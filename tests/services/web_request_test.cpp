@@ -175,7 +175,7 @@ TEST_F(WebTest, MalformedPictureIsRejectedByTheDecoder) {
         WebRequest* request = WebRequest::Get(server.Url(path));
         PollUntilDone(request);
         ASSERT_EQ("", request->error()) << path;
-        Image picture;
+        Picture picture;
         std::string why;
         EXPECT_FALSE(DecodeImage(request->body(), picture, {}, &why)) << path;
         EXPECT_NE("", why) << path;

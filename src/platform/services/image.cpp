@@ -30,8 +30,8 @@ struct DecodeContext {
     const uint8_t* data = nullptr;
     size_t size = 0;
     size_t offset = 0;
-    ImageLimits limits;
-    Image* out = nullptr;
+    PictureLimits limits;
+    Picture* out = nullptr;
     std::vector<uint8_t*>* rows = nullptr;
     char message[JMSG_LENGTH_MAX > 200 ? JMSG_LENGTH_MAX : 200] = {};
 };
@@ -43,7 +43,7 @@ void SetMessage(DecodeContext& context, const char* text) {
 // Sizes the picture and its row table; false when memory runs out (no exception may cross
 // the libraries' C frames, so it is caught here, outside any jump).
 bool Allocate(DecodeContext& context, int width, int height, int channels) {
-    Image& out = *context.out;
+    Picture& out = *context.out;
     try {
         out.width = width;
         out.height = height;
@@ -248,7 +248,7 @@ struct JpegEncoder {
     unsigned long size;
 };
 
-bool EncodeJpegInto(const Image& image, int quality, JpegEncoder* encoder) {
+bool EncodeJpegInto(const Picture& image, int quality, JpegEncoder* encoder) {
     jpeg_compress_struct& info = encoder->info;
     info.err = jpeg_std_error(&encoder->errors.manager);
     encoder->errors.manager.error_exit = JpegEncodeFail;
@@ -278,8 +278,8 @@ bool EncodeJpegInto(const Image& image, int quality, JpegEncoder* encoder) {
 
 }  // namespace
 
-bool DecodeImage(const uint8_t* data, size_t size, Image& out, const ImageLimits& limits, std::string* error) {
-    out = Image{};
+bool DecodeImage(const uint8_t* data, size_t size, Picture& out, const PictureLimits& limits, std::string* error) {
+    out = Picture{};
     std::vector<uint8_t*> rows;
     DecodeContext context;
     context.data = data;
@@ -303,7 +303,7 @@ bool DecodeImage(const uint8_t* data, size_t size, Image& out, const ImageLimits
         SetMessage(context, "not a PNG or JPEG picture");
     }
     if (!ok) {
-        out = Image{};
+        out = Picture{};
         if (error) *error = context.message[0] ? context.message : "cannot decode the picture";
     } else if (error) {
         error->clear();
@@ -311,11 +311,11 @@ bool DecodeImage(const uint8_t* data, size_t size, Image& out, const ImageLimits
     return ok;
 }
 
-bool DecodeImage(std::string_view bytes, Image& out, const ImageLimits& limits, std::string* error) {
+bool DecodeImage(std::string_view bytes, Picture& out, const PictureLimits& limits, std::string* error) {
     return DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, limits, error);
 }
 
-void CropTo(Image& image, int maxWidth, int maxHeight) {
+void CropTo(Picture& image, int maxWidth, int maxHeight) {
     if (image.width <= 0 || image.height <= 0 || image.channels <= 0 ||
         image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) *
                                     static_cast<size_t>(image.channels))
@@ -334,10 +334,10 @@ void CropTo(Image& image, int maxWidth, int maxHeight) {
     image.pixels.resize(newStride * static_cast<size_t>(height));
     image.width = width;
     image.height = height;
-    if (width == 0 || height == 0) image = Image{};
+    if (width == 0 || height == 0) image = Picture{};
 }
 
-bool EncodeJpeg(const Image& image, int quality, std::vector<uint8_t>& out) {
+bool EncodeJpeg(const Picture& image, int quality, std::vector<uint8_t>& out) {
     out.clear();
     constexpr int kMaxJpegSide = 65500;
     if (image.width <= 0 || image.height <= 0 || image.width > kMaxJpegSide || image.height > kMaxJpegSide ||

@@ -183,7 +183,7 @@ bool IsWebAddress(std::string_view url);
 // ---------------------------------------------------------------------------------------------
 
 // 8-bit pixels, rows from top to bottom, channels 3 (RGB) or 4 (RGBA).
-struct Image {
+struct Picture {
     int width = 0;
     int height = 0;
     int channels = 0;
@@ -191,7 +191,7 @@ struct Image {
 };
 
 // Bounds for decoding untrusted bytes (pictures from the network or a peer).
-struct ImageLimits {
+struct PictureLimits {
     size_t maxBytes = 4 * 1024 * 1024;
     int maxWidth = 2048;
     int maxHeight = 2048;
@@ -200,17 +200,17 @@ struct ImageLimits {
 // Decodes a PNG or JPEG picture. PNG keeps an alpha channel when it has one (4 channels),
 // everything else becomes RGB. False on anything malformed, unsupported or beyond limits, with
 // out emptied and the reason in *error.
-bool DecodeImage(const uint8_t* data, size_t size, Image& out, const ImageLimits& limits = {},
+bool DecodeImage(const uint8_t* data, size_t size, Picture& out, const PictureLimits& limits = {},
                  std::string* error = nullptr);
 // The same for bytes held in a string (a web request's body).
-bool DecodeImage(std::string_view bytes, Image& out, const ImageLimits& limits = {},
+bool DecodeImage(std::string_view bytes, Picture& out, const PictureLimits& limits = {},
                  std::string* error = nullptr);
 // Cuts image down to at most maxWidth x maxHeight pixels, keeping its lower-left corner (the
 // first columns of the last rows); a smaller side is left alone. Cuts, never scales.
-void CropTo(Image& image, int maxWidth, int maxHeight);
+void CropTo(Picture& image, int maxWidth, int maxHeight);
 // Encodes an RGB or RGBA image (alpha dropped) as a baseline JPEG; quality 1..100 (75 usual).
 // False, with out emptied, when the image is empty or inconsistent.
-bool EncodeJpeg(const Image& image, int quality, std::vector<uint8_t>& out);
+bool EncodeJpeg(const Picture& image, int quality, std::vector<uint8_t>& out);
 
 // ---------------------------------------------------------------------------------------------
 // XML answers
