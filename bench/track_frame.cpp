@@ -1,5 +1,6 @@
 // A frame of the moving track: the city's pool, four shown chunks moving towards the hero, one
-// recycled every second or two with its content restored over the next frames. Reports the
+// recycled every second or two with its content restored over the next frames, each chunk's
+// colliders one compound in the physics world. Reports the
 // frame cost as a ratio to an empty engine frame measured in the same run, the cost of the
 // frames with a recycle against those without, and the heap allocations after the pool is
 // built (there must be none).
@@ -15,6 +16,7 @@
 #include "game/world/CityBuilder.h"
 #include "game/world/CreatePoolTerrains.h"
 #include "game/world/TerrainController.h"
+#include "platform/physics/physics.h"
 
 int main() {
     using Clock = std::chrono::steady_clock;
@@ -22,6 +24,7 @@ int main() {
     Engine::Reset();
     const double empty = bench::BestMeanMicros(2000, 5, [] { Engine::Frame(1.0 / 60); });
 
+    Physics::Init();
     CreatePoolTerrains* pool = BuildCityPool(CityData());
     pool->BuildAll();
     GameObject* camera = GameObject::Create("MainCamera");
@@ -77,9 +80,9 @@ int main() {
     std::printf(
         "track_frame pool=%d chunks_shown=%zu frames=%d recycles=%zu behaviours=%zu frame_us=%.2f frame_p99_us=%.2f "
         "recycle_frame_us=%.2f plain_frame_us=%.2f empty_frame_us=%.3f ratio_to_empty=%.1f recycle_over_plain=%.2f "
-        "allocations=%ld scenes_warmed=%d\n",
+        "allocations=%ld scenes_warmed=%d physics_bodies=%d physics_colliders=%d\n",
         pool->totalObject, track.listShowTerrain.size(), kFrames, recycle.size(), Engine::behaviourCount(), mean(all),
         p99(all), mean(recycle), mean(plain), empty, mean(all) / empty, mean(recycle) / mean(plain), allocations,
-        scenesVisited);
+        scenesVisited, Physics::Stats().bodies, Physics::Stats().colliders);
     return allocations == 0 ? 0 : 1;
 }

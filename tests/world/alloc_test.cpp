@@ -3,11 +3,13 @@
 
 #include "alloc_counter.h"
 #include "game/world/CityBuilder.h"
+#include "platform/physics/physics.h"
 #include "world_fixture.h"
 
 using TrackFrames = WorldTest;
 
 TEST_F(TrackFrames, PlayFramesWithRecyclesAllocateNothing) {
+    Physics::Init();  // the chunks' compounds come and go with them
     GameObject* label = GameObject::Create("TextScore");
     Modules::textScorePlay = label;
     SceneOps::setText = nullptr;  // the label's own widget is the UI's business
@@ -32,4 +34,5 @@ TEST_F(TrackFrames, PlayFramesWithRecyclesAllocateNothing) {
     EXPECT_GE(recycles, 8);
     EXPECT_EQ(0, allocations);
     EXPECT_GT(Modules::scorePlayer, 500);
+    Physics::Shutdown();
 }

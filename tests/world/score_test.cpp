@@ -151,7 +151,7 @@ TEST_F(Rivals, WithoutRivalsTheBestScoreIsTheTargetAfterSixSecondsOfWaiting) {
 }
 
 TEST(RivalPicture, ADownloadShowsOnlyItsLowerLeft128Pixels) {
-    Image big;
+    Picture big;
     big.width = big.height = 256;
     big.channels = 3;
     big.pixels.resize(256 * 256 * 3);
@@ -164,7 +164,7 @@ TEST(RivalPicture, ADownloadShowsOnlyItsLowerLeft128Pixels) {
         }
     std::vector<uint8_t> jpeg;
     ASSERT_TRUE(EncodeJpeg(big, 90, jpeg));
-    Image avatar;
+    Picture avatar;
     ASSERT_TRUE(AvatarFromDownload(std::string(jpeg.begin(), jpeg.end()), avatar));
     EXPECT_EQ(128, avatar.width);
     EXPECT_EQ(128, avatar.height);

@@ -14,6 +14,7 @@
 #include "game/world/TerrainInformation.h"
 #include "game/world/WorldKit.h"
 #include "platform/audio/audio.h"
+#include "platform/physics/physics.h"
 
 namespace {
 
@@ -41,6 +42,46 @@ constexpr ObstacleKind kObstacleKinds[] = {
     {"trainMoving", 0.0f, TypeBarrier::normal, TypeFalling::front, true},       // drives at the hero
 };
 constexpr float kMovingTrainSpeed = -0.25f;  // z per physics step per unit of game speed
+
+// A solid box (or a trigger) on `object`, in its local space.
+void Box(GameObject* object, glm::vec3 center, glm::vec3 size, bool trigger = false) {
+    auto& box = object->AddComponent<BoxCollider>();
+    box.center = center;
+    box.size = size;
+    box.isTrigger = trigger;
+}
+
+// The collision box of each obstacle part, around the part's origin (its lane, on the ground).
+glm::vec3 PartBox(const std::string& kind, glm::vec3& center) {
+    if (kind == "barrierLow") return center = {0, 0.8f, 0}, glm::vec3(4.2f, 1.6f, 0.4f);
+    if (kind == "barrierHigh") return center = {0, 3.65f, 0}, glm::vec3(4.2f, 1.3f, 0.4f);  // open beneath
+    if (kind == "barrierBlock") return center = {0, 2.5f, 0.1f}, glm::vec3(4.3f, 5.0f, 2.0f);
+    if (kind == "cones") return center = {0, 0.5f, 0.8f}, glm::vec3(4.0f, 1.0f, 3.0f);
+    return center = {0, WorldKit::kTrainRoof / 2, 0}, glm::vec3(WorldKit::kTrainWidth, WorldKit::kTrainRoof, WorldKit::kCarLength);
+}
+
+// The trigger volume of a pick-up or marker, around its centre.
+void ItemVolume(GameObject* o, TypeItems type) {
+    switch (type) {
+        case TypeItems::startTunner:
+        case TypeItems::endTunner: Box(o, {0, 2, 0}, {15, 6, 1}, true); break;  // all three lanes
+        case TypeItems::nextGate: Box(o, {0, 2, 0}, {4.6f, 6, 1}, true); break;
+        case TypeItems::trampoline: Box(o, {0, -0.4f, 0}, {3.4f, 1.2f, 3.4f}, true); break;
+        case TypeItems::boxBonus: Box(o, {0, 0.8f, 0}, {3.4f, 2.6f, 2.4f}, true); break;
+        case TypeItems::balloon:
+        case TypeItems::roadBonus: {
+            auto& sphere = o->AddComponent<SphereCollider>();
+            sphere.radius = 1.6f;
+            sphere.isTrigger = true;
+            break;
+        }
+        default: {
+            auto& sphere = o->AddComponent<SphereCollider>();
+            sphere.radius = type == TypeItems::coin ? 0.8f : 1.0f;
+            sphere.isTrigger = true;
+        }
+    }
+}
 
 const ObstacleKind* FindObstacleKind(const std::string& name) {
     for (const ObstacleKind& k : kObstacleKinds)
@@ -106,6 +147,8 @@ public:
     GameObject* Build(GameObject* parent) {
         root_ = GameObject::Create(code_, parent);
         root_->SetActive(false);
+        // Every static collider of the chunk moves with it as one compound (and one for triggers).
+        root_->AddComponent<PhysicsGroup>();
         auto& info = root_->AddComponent<TerrainInformation>();
         info.codeTerrain = code_;
         info.lengthTerrain = length_;
@@ -136,6 +179,7 @@ private:
         const std::string kind = Text(chunk_, "ground", "rails");
         GameObject* ground = AddVisual(root_, "Ground", WorldKit::Ground(district_, palette_, kind, length_), LitMaterial(), {});
         ground->SetLayer(LayerOf("QZT-Terrain"));
+        if (kind != "bonus") Box(ground, {0, -0.5f, 0}, {2 * WorldKit::kSideWall, 1, length_});
         if (kind == "tunnel") AddVisual(root_, "TunnelLights", WorldKit::TunnelGlow(length_), GlowMaterial(), {});
         if (kind == "bonus") {
             // The bonus road: pieces that sink and fall away under the hero.
@@ -145,6 +189,7 @@ private:
                     GameObject* tile = AddVisual(road, "Tile", WorldKit::BonusTile(district_, palette_), LitMaterial(),
                                                  {WorldKit::kLaneSpacing * static_cast<float>(lane), 0, z});
                     tile->SetLayer(LayerOf("QZT-Terrain"));
+                    Box(tile, {0, -0.25f, 0}, {4.6f, 0.5f, 9.8f});
                     tile->AddComponent<BonusRoadDown>().parentTran = tile;
                 }
             return;
@@ -160,6 +205,7 @@ private:
             part.isWallRight = side > 0;
             part.neverDestroy = true;
             part.supportSkis = true;
+            Box(wall, {0, 0, 0}, {0.5f, 1.6f, length_});
         }
     }
 
@@ -273,7 +319,21 @@ private:
         auto addPart = [&](const std::string& name, Mesh* mesh, glm::vec3 at, TypeBarrier type, TypeFalling falling) {
             GameObject* part = AddVisual(o, name, mesh, LitMaterial(), at);
             part->SetLayer(LayerOf("QZT-Barrier"));
-            auto& info = part->AddComponent<BarrierInformation>();
+            GameObject* collision = part;
+            if (name == "Ramp") {
+                // The slope: a thin box tilted up to the roof, on a child turned to match.
+                const float slope = std::atan2(WorldKit::kTrainRoof, WorldKit::kRampLength);
+                collision = GameObject::Create("Slope", part);
+                collision->SetLayer(part->layer());
+                collision->transform().SetLocalPosition({0, WorldKit::kTrainRoof / 2, 0});
+                collision->transform().SetLocalEulerAngles({-glm::degrees(slope), 0, 0});
+                Box(collision, {0, -0.2f, 0}, {WorldKit::kTrainWidth, 0.4f, std::hypot(WorldKit::kTrainRoof, WorldKit::kRampLength)});
+            } else {
+                glm::vec3 center;
+                const glm::vec3 size = PartBox(name == "Car" ? std::string("car") : kindName, center);
+                Box(part, center, size);
+            }
+            auto& info = collision->AddComponent<BarrierInformation>();
             info.typeBarrier = type;
             info.typeFalling = falling;
             info.supportSkis = kind->supportSkis;
@@ -327,6 +387,7 @@ private:
         item.typeItem = type;
         item.percentShow = chance;
         item.heightItem = flight;
+        ItemVolume(o, type);
         const bool marker = type == TypeItems::missions || type == TypeItems::challenge;
         GameObject* mesh = AddVisual(o, marker ? "Pedestal" : "Mesh", WorldKit::Piece(TypeItemsName(type)), LitMaterial(), {});
         if (Mesh* glow = WorldKit::GlowPiece(TypeItemsName(type))) AddVisual(mesh, "Glow", glow, GlowMaterial(), {});

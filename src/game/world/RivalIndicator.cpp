@@ -29,7 +29,7 @@ Routine DownloadRivalPicture(std::string url) {
     RequestGuard guard{WebRequest::Get(url)};
     while (!guard.request->isDone()) co_await WaitForSeconds{0.1f};
     if (!guard.request->error().empty()) co_return;
-    Image picture;
+    Picture picture;
     if (!AvatarFromDownload(guard.request->body(), picture)) co_return;
     PictureOps::Set(IndicatorPart("Avatar"), PictureOps::Make(picture));
 }

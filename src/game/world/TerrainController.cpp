@@ -305,7 +305,7 @@ void TerrainController::RivalCheck() {
         panel->SetActive(false);
         return;
     }
-    CreateEffectAvatar(PictureOps::Get(avatar), CaptionOps::Get(caption));
+    CreateEffectAvatar(PictureOps::Get(avatar), std::string(CaptionOps::Get(caption)));
     const size_t n = scores.size();
     if (n < 2) {
         panel->SetActive(false);
