@@ -76,13 +76,13 @@ void Gable(Mesh& m, V3 base, float width, float depth, float rise, C4 color, C4 
 // A wedge rising along +z from the ground to `height`, split along its length.
 void Wedge(Mesh& m, V3 center, float width, float length, float height, C4 top, C4 side) {
     const float x0 = center.x - width / 2, x1 = center.x + width / 2, z0 = center.z - length / 2;
-    const int segments = std::max(1, static_cast<int>(std::ceil(length / 2.0f)));  // stripes 2 units apart
+    const int segments = std::max(1, static_cast<int>(std::ceil(length)));  // a warning stripe every third unit
     for (int i = 0; i < segments; ++i) {
         const float za = z0 + length * static_cast<float>(i) / static_cast<float>(segments);
         const float zb = z0 + length * static_cast<float>(i + 1) / static_cast<float>(segments);
         const float ya = center.y + height * static_cast<float>(i) / static_cast<float>(segments);
         const float yb = center.y + height * static_cast<float>(i + 1) / static_cast<float>(segments);
-        const C4 stripe = (i % 2 == 0) ? top : kYellow;
+        const C4 stripe = (i % 3 == 1) ? kYellow : top;
         Quad(m, {x0, ya, za}, {x1, ya, za}, {x1, yb, zb}, {x0, yb, zb}, stripe, {0, length, -height});
         for (float x : {x0, x1}) {
             const float out = x < center.x ? -1.0f : 1.0f;
