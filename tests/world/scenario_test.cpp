@@ -115,3 +115,26 @@ TEST_F(Scenario, TheProgramDumpsTheTrackThroughItsScript) {
     EXPECT_EQ(dump["track"]["pool"]["totalObject"], dump["track"]["pool"]["runTime"]);
     EXPECT_EQ("MainGame", dump["engine"]["scene"]);
 }
+
+TEST_F(Scenario, TheTrackViewerLaysTheChosenSceneAndRunsIt) {
+    std::string error;
+    bool help = false;
+    auto options = ParseOptions({"--headless", "--view-track", "--scene", "2", "--frames", "90", "--quiet"}, error, help);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ("ViewTrack", options->firstScene);
+    EXPECT_EQ(2, options->viewTrackScene);
+    EXPECT_FALSE(ParseOptions({"--view-track", "--scene", "Downtown"}, error, help)) << "a scene index, not a name";
+
+    const std::string dir = TestDir("viewer");
+    std::filesystem::create_directories(dir);
+    const std::string out = dir + "/dump.json";
+    std::ofstream(dir + "/view.script") << "at 1.4 dump " << out << "\nat 1.5 quit\n";
+    options->frames.reset();
+    options->scriptPath = dir + "/view.script";
+    options->dataDir = dir + "/data";
+    ASSERT_EQ(0, RunApp(*options));
+    const Json track = ReadJsonFile(out)["track"];
+    EXPECT_EQ(2, track["indexScenesNow"]);
+    EXPECT_EQ("D", track["listShowTerrain"][0].get<std::string>().substr(0, 1)) << "downtown's chunks";
+    EXPECT_GT(track["distanceMoved"].get<double>(), 30) << "moving as in play";
+}
