@@ -12,6 +12,7 @@
 #include "game/state/Modules.h"
 #include "platform/anim/anim.h"
 #include "platform/audio/audio.h"
+#include "platform/physics/physics.h"
 #include "platform/render/render.h"
 #include "platform/services/services.h"
 
@@ -135,6 +136,7 @@ int RunApp(const AppOptions& options) {
     audio.silent = options.headless;  // headless runs keep sound timing but open no device
     Audio::Init(audio);
     AnimationSystem::Install();
+    Physics::Init();
     LoadContentOnce();
 
     Engine::Reset();
@@ -174,6 +176,7 @@ int RunApp(const AppOptions& options) {
         std::printf("trolvane: frames=%ld game_s=%.2f frame_us_mean=%.1f scene=%s\n", frame, Time::time,
                     frame ? frameSeconds / static_cast<double>(frame) * 1e6 : 0.0, SceneManager::activeSceneName().c_str());
     Engine::Reset();
+    Physics::Shutdown();
     Audio::Shutdown();
     Renderer::Shutdown();
     SettingsStore::Close();

@@ -75,6 +75,8 @@ TEST(Options, BadOptionsAreRefusedWithAReason) {
 
 TEST(App, SameSeedAndScriptGiveTheSameDump) {
     const std::string script = "at 0.2 swipe left\nat 0.4 doubletap\nat 0.6 tap 100 200\nat 2 dump dump.json\nat 2.1 quit\n";
+    // The first start stamps the wall clock into the store; both runs see the same clock.
+    DeviceInfo::SetClockForTest([] { return DateTime{2026, 12, 23, 10, 0, 0, 3}; });
     std::string dumps[2];
     for (int run = 0; run < 2; ++run) {
         auto dir = TempDir("determinism" + std::to_string(run));
@@ -87,6 +89,7 @@ TEST(App, SameSeedAndScriptGiveTheSameDump) {
         EXPECT_EQ("MainGame", parsed["engine"]["scene"]);
         EXPECT_EQ(120, parsed["engine"]["frameCount"]);
     }
+    DeviceInfo::ResetForTest();
     EXPECT_EQ(dumps[0], dumps[1]);
 }
 

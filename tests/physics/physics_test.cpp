@@ -348,6 +348,13 @@ TEST_F(PhysicsTest, KinematicBodyFollowsItsTransformAndFallsWhenMadeDynamic) {
     o->transform().SetPosition({1, 6, 0});
     Steps(1);
     EXPECT_TRUE(Near({1, 6, 0}, rb.position(), 1e-5f)) << "it follows its transform";
+    rb.interpolation = RigidbodyInterpolation::interpolate;
+    o->transform().SetPosition({2, 6, 0});
+    Steps(1);
+    Engine::Frame(0.01);  // half a step later, no step yet
+    EXPECT_TRUE(Near({1.5f, 6, 0}, rb.interpolatedPosition(), 1e-4f)) << "drawn between the last two steps";
+    EXPECT_TRUE(Near({2, 6, 0}, o->transform().position(), 1e-6f)) << "the transform keeps the simulated pose";
+    Engine::Frame(0.01);
 
     rb.isKinematic = false;
     Steps(10);

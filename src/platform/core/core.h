@@ -190,6 +190,12 @@ private:
     glm::quat localRotation_{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 localScale_{1.0f};
     uint64_t version_ = 0;
+    // The world matrix as last computed, valid while this transform's version and the
+    // parent's stamp are those it was computed from (stamps are unique per computation).
+    mutable glm::mat4 cachedWorld_{1.0f};
+    mutable uint64_t cachedVersion_ = ~0ull;
+    mutable uint64_t cachedParentStamp_ = 0;
+    mutable uint64_t worldStamp_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------

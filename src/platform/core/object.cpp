@@ -206,11 +206,28 @@ void Transform::SetLocalEulerAngles(glm::vec3 degrees) { SetLocalRotation(QuatFr
 
 Transform* Transform::parent() const { return owner_->parent() ? &owner_->parent()->transform() : nullptr; }
 
+namespace {
+uint64_t worldStampCounter = 0;
+}
+
 glm::mat4 Transform::localToWorldMatrix() const {
-    glm::mat4 local = glm::translate(glm::mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
-                      glm::scale(glm::mat4(1.0f), localScale_);
+    // Drawing and physics ask for hundreds of world matrices a frame, most unchanged: each
+    // level keeps its matrix until it or something above it changes.
     const Transform* p = parent();
-    return p ? p->localToWorldMatrix() * local : local;
+    uint64_t parentStamp = 0;
+    glm::mat4 parentWorld(1.0f);
+    if (p) {
+        parentWorld = p->localToWorldMatrix();
+        parentStamp = p->worldStamp_;
+    }
+    if (cachedVersion_ == version_ && cachedParentStamp_ == parentStamp && worldStamp_ != 0) return cachedWorld_;
+    const glm::mat4 local = glm::translate(glm::mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
+                            glm::scale(glm::mat4(1.0f), localScale_);
+    cachedWorld_ = p ? parentWorld * local : local;
+    cachedVersion_ = version_;
+    cachedParentStamp_ = parentStamp;
+    worldStamp_ = ++worldStampCounter;
+    return cachedWorld_;
 }
 glm::mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
 

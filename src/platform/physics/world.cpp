@@ -80,12 +80,12 @@ struct PairFilter : public btOverlapFilterCallback {
 };
 
 struct World {
+    PairFilter filter;
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     std::unique_ptr<DynamicsWorld> dynamics;
-    PairFilter filter;
 
     std::vector<std::unique_ptr<Body>> bodies;  // creation order
     std::vector<Body*> touched;
@@ -602,6 +602,7 @@ void SyncBodies(World& w) {
                 if (!b.applied.kinematic) {
                     body->setInterpolationWorldTransform(b.pose);
                     body->activate(true);
+                    b.previousPose = b.pose;  // a teleport is drawn where it lands, not slid to
                 }
                 w.dynamics->updateSingleAabb(body);
                 if (b.trigger.inWorld) SetPartPose(w, b.trigger, b.pose);
@@ -1048,10 +1049,11 @@ float Alpha() {
 void StepWorld(float dt) {
     World& w = GetWorld();
     if (w.dispatching) return;  // a callback ran a frame: the step in progress finishes first
-    Flush();
-    SyncBodies(w);
+    // The pose at the end of the last step is where drawing interpolates from.
     for (auto& bp : w.bodies)
         if (bp->kind == BodyKind::rigidbody) bp->previousPose = bp->pose;
+    Flush();
+    SyncBodies(w);
     // One fixed step, no substeps: the engine already steps at a fixed rate.
     w.dynamics->stepSimulation(dt, 0, dt);
     ++w.steps;
