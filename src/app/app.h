@@ -17,6 +17,8 @@ struct AppOptions {
     std::string screenshotPath;    // written after the last frame
     std::string firstScene = "Consent";
     bool quiet = false;
+    bool viewTrack = false;        // --view-track: the track viewer scene
+    int viewTrackScene = 0;        // its track scene index
     std::string viewer;            // kit item(s) to show turning instead of the game
     std::string clip;              // clip the viewer plays on its item
 };
@@ -39,6 +41,9 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
 
 // Registers the program's scenes: the consent scene, "LoadData" and "MainGame".
 void RegisterScenes(const AppOptions& options);
+
+// The track viewer ("ViewTrack"): the city's track scene `sceneIndex` laid and run as in play.
+void BuildTrackView(int sceneIndex);
 
 // Lets the game state's label, trigger and effect operations reach the widgets, animators
 // and particle systems.

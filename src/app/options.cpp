@@ -16,6 +16,7 @@ std::string UsageText() {
            "  --script FILE       play a script of 'at SECONDS COMMAND' lines (see README)\n"
            "  --screenshot FILE   write a PNG of the last frame (needs a renderer)\n"
            "  --scene NAME        start in this scene instead of the consent scene\n"
+           "  --view-track        lay the city's track and run it as in play (--scene N: scene index)\n"
            "  --bot               let the bot play (prints a summary at the end)\n"
            "  --viewer NAME       show kit items turning: character:CODE, board:CODE, chaser,\n"
            "                      item:KIND, or characters, boards, items, icons, clips:CODE\n"
@@ -64,6 +65,7 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
         };
         if (a == "--headless") o.headless = true;
         else if (a == "--bot") o.bot = true;
+        else if (a == "--view-track") o.viewTrack = true;
         else if (a == "--quiet") o.quiet = true;
         else if (a == "--help" || a == "-h") wantsHelp = true;
         else if (a == "--seed") {
@@ -101,6 +103,16 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
             error = "unknown option '" + a + "' (try --help)";
             return std::nullopt;
         }
+    }
+    if (o.viewTrack) {
+        // With --view-track, --scene names the track scene by its index in the city data.
+        long index = 0;
+        if (o.firstScene != "Consent" && (!ParseInteger(o.firstScene, index) || index < 0)) {
+            error = "--view-track wants --scene N with a scene index >= 0, not '" + o.firstScene + "'";
+            return std::nullopt;
+        }
+        o.viewTrackScene = static_cast<int>(index);
+        o.firstScene = "ViewTrack";
     }
     return o;
 }

@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include "game/state/Modules.h"
+#include "game/world/CityBuilder.h"
 #include "platform/core/core.h"
 
 namespace {
@@ -28,13 +29,20 @@ void BuildStage(const char* name, std::string next, bool background) {
 }
 }  // namespace
 
-void RegisterScenes(const AppOptions&) {
+void RegisterScenes(const AppOptions& options) {
     SceneManager::Register("Consent", [] { BuildStage("Consent", "LoadData", false); });
     SceneManager::Register("LoadData", [] {
         // The saved state is in the store before any object of the scene starts; the store
         // itself was opened by the program (an empty folder means "the one already open").
         GameStateStartup("");
-        BuildStage("LoadData", "MainGame", true);
+        BuildStage("LoadData", "", true);
+        // The city's chunk pool is built while the loading scene shows; it moves on when done.
+        BuildCityLoading("MainGame");
     });
-    SceneManager::Register("MainGame", [] { BuildStage("MainGame", "", false); });
+    SceneManager::Register("MainGame", [] {
+        BuildStage("MainGame", "", false);
+        BuildCityMain();
+    });
+    const int viewScene = options.viewTrackScene;
+    SceneManager::Register("ViewTrack", [viewScene] { BuildTrackView(viewScene); });
 }
