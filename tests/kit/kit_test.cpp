@@ -319,7 +319,7 @@ TEST_F(KitTest, EveryShownPickupKindHasAModelAndMarkersStayInvisible) {
         EXPECT_GT(mesh->triangleCount(), 10) << kind;
         meshes.insert(mesh);
     }
-    EXPECT_EQ(kTypeItemsNames.size() - 2, meshes.size()) << "each kind has a model of its own";
+    EXPECT_EQ(std::size(kTypeItemsNames) - 2, meshes.size()) << "each kind has a model of its own";
     EXPECT_NE(nullptr, Kit::BuildPickup("nextGate")->Find("PointFollow"));
     EXPECT_EQ(nullptr, Kit::BuildPickup("rocket"));
 

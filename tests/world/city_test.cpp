@@ -4,7 +4,9 @@
 
 #include <set>
 
+#include "game/kit/kit.h"
 #include "game/world/CityBuilder.h"
+#include "platform/physics/physics.h"
 #include "world_fixture.h"
 
 namespace {
@@ -93,6 +95,59 @@ TEST_F(City, TemplatesCarryEveryKindAndRecordTheirContent) {
     EXPECT_EQ((std::set<std::string>{"barrierBlock", "barrierHigh", "barrierLow", "cones", "train", "trainMoving"}), obstacles);
     EXPECT_EQ(static_cast<size_t>(kTypeBarrierCount), barrierTypes.size());
     EXPECT_EQ(static_cast<size_t>(kTypeFallingCount), fallings.size());
+}
+
+// Every pick-up on the track wears the kit's model of its kind (one look in the whole game),
+// keeps its trigger, and turns the kit's "Model" part; the markers get theirs when shown.
+TEST_F(City, PickupsWearTheKitModelsAndKeepTheirTriggers) {
+    CreatePoolTerrains* pool = BuildCityPool(CityData());
+    ASSERT_TRUE(Kit::loaded()) << "the pool loads the kit before it builds the templates";
+    std::set<TypeItems> checked;
+    for (const Ref<GameObject>& t : pool->listTypeTerrain) {
+        std::vector<ItemInformation*> items;
+        t->GetComponentsInChildren(items, true);
+        for (ItemInformation* item : items) {
+            GameObject& o = item->gameObject();
+            const TypeItems type = item->typeItem;
+            EXPECT_TRUE(o.GetComponent<SphereCollider>() || o.GetComponent<BoxCollider>()) << o.Path();
+            std::vector<MeshRenderer*> renderers;
+            o.GetComponentsInChildren(renderers, true);
+            const bool marker = type == TypeItems::missions || type == TypeItems::challenge;
+            GameObject* kit = marker ? nullptr : Kit::BuildPickup(TypeItemsName(type));
+            if (!kit) {
+                EXPECT_TRUE(renderers.empty()) << o.Path() << " has no model until shown";
+                EXPECT_FALSE(item->meshShow) << o.Path();
+                continue;
+            }
+            ASSERT_EQ(1u, renderers.size()) << o.Path();
+            EXPECT_EQ(kit->Find("Model")->GetComponent<MeshRenderer>()->mesh.Get(), renderers[0]->mesh.Get())
+                << o.Path() << " wears the kit's " << TypeItemsName(type);
+            EXPECT_EQ("Model", renderers[0]->gameObject().name());
+            if (item->meshShow) {
+                EXPECT_EQ(&renderers[0]->gameObject(), item->meshShow.Get()) << o.Path();
+            }
+            Destroy(kit);
+            checked.insert(type);
+        }
+    }
+    for (TypeItems type : {TypeItems::coin, TypeItems::magnet, TypeItems::mysteryBox, TypeItems::trampoline,
+                           TypeItems::boxBonus, TypeItems::nextGate})
+        EXPECT_TRUE(checked.count(type)) << TypeItemsName(type);
+    // The coins turn; the gate stands, and its camera point comes with the gate's model.
+    for (const Ref<GameObject>& t : pool->listTypeTerrain) {
+        std::vector<ItemInformation*> items;
+        t->GetComponentsInChildren(items, true);
+        for (ItemInformation* item : items) {
+            if (item->typeItem == TypeItems::coin) {
+                EXPECT_TRUE(item->meshShow) << item->gameObject().Path();
+            }
+            if (item->typeItem != TypeItems::nextGate) continue;
+            EXPECT_FALSE(item->meshShow);
+            ASSERT_TRUE(item->pointFllow);
+            EXPECT_EQ(item->gameObject().Find("PointFollow"), item->pointFllow.Get());
+            EXPECT_NE(&item->gameObject(), item->pointFllow->parent()) << "the gate model's own point";
+        }
+    }
 }
 
 TEST_F(City, NoChunkClosesAllThreeLanesAtOnce) {

@@ -153,6 +153,7 @@ TEST_F(ContentDecision, MarkersShowOnlyWithATaskAndALetterToCollect) {
     ASSERT_TRUE(mission.meshShow);
     EXPECT_EQ("ShoeModel", mission.meshShow->name());
     EXPECT_EQ(&mission.gameObject(), mission.meshShow->parent());
+    EXPECT_EQ(glm::vec3(kPickupScale), mission.meshShow->transform().localScale()) << "the kit model at track size";
     EXPECT_TRUE(mission.startNow);
 
     Modules::indexItemMissions = 3;  // past the list: nothing to build

@@ -23,6 +23,9 @@
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
 
+// The pick-up and marker kinds and their names (kTypeItemsNames) are the track's.
+#include "game/world/WorldTypes.h"
+
 // ---------------------------------------------------------------------------------------
 // Carried-model fitting (on each carried-model template and each hoverboard)
 
@@ -88,12 +91,6 @@ struct KitBoard {
     std::string iconSale;
     Json look;
 };
-
-// Names of the pick-up and marker kinds in their value order (the game's TypeItems).
-inline constexpr std::array<std::string_view, 20> kTypeItemsNames = {
-    "coin", "key", "sneaker", "magnet", "jetpack", "trampoline", "xpoint", "hoverboard", "scoreBooster", "headStart",
-    "mysteryBox", "hoverbike", "balloon", "missions", "challenge", "nextGate", "roadBonus", "boxBonus",
-    "startTunner", "endTunner"};
 
 // The carried models by the names the hero attaches them under.
 inline constexpr std::array<std::string_view, 7> kCarriedNames = {"Skis", "ShoeLeft", "ShoeRight", "Magnet",

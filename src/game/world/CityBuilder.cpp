@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "game/kit/kit.h"
 #include "game/state/Modules.h"
 #include "game/world/BarrierController.h"
 #include "game/world/CreatePoolTerrains.h"
@@ -60,6 +61,23 @@ glm::vec3 PartBox(const std::string& kind, glm::vec3& center) {
     return center = {0, WorldKit::kTrainRoof / 2, 0}, glm::vec3(WorldKit::kTrainWidth, WorldKit::kTrainRoof, WorldKit::kCarLength);
 }
 
+// How a kit pick-up model sits in its item: most at kPickupScale; the ground pieces stand on
+// the ground below the item's centre at the size of their trigger.
+struct PickupFit {
+    float scale = kPickupScale;
+    float lift = 0;     // y of the model's origin in the item, units
+    bool turns = true;  // the model spins while shown
+};
+PickupFit FitOf(TypeItems type) {
+    switch (type) {
+        case TypeItems::trampoline: return {1.6f, -kItemHeight, false};
+        case TypeItems::boxBonus: return {2.8f, -kItemHeight, false};
+        case TypeItems::nextGate: return {1, -kItemHeight, false};  // the arch spans the three lanes
+        case TypeItems::roadBonus: return {1, -kItemHeight, false};  // a pad the width of a lane
+        default: return {};
+    }
+}
+
 // The trigger volume of a pick-up or marker, around its centre.
 void ItemVolume(GameObject* o, TypeItems type) {
     switch (type) {
@@ -97,7 +115,7 @@ float Number(const Json& j, const char* key, float fallback) {
 int Integer(const Json& j, const char* key, int fallback) {
     return j.is_object() && j.contains(key) && j[key].is_number_integer() ? j[key].get<int>() : fallback;
 }
-std::string Text(const Json& j, const char* key, const std::string& fallback = "") {
+std::string TextAt(const Json& j, const char* key, const std::string& fallback = "") {
     return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : fallback;
 }
 bool Flag(const Json& j, const char* key, bool fallback = false) {
@@ -108,7 +126,7 @@ bool Flag(const Json& j, const char* key, bool fallback = false) {
 float ItemHeight(const Json& entry, bool& flight) {
     flight = false;
     if (entry.contains("height") && entry["height"].is_number()) return entry["height"].get<float>();
-    const std::string h = Text(entry, "height", "ground");
+    const std::string h = TextAt(entry, "height", "ground");
     if (h == "roof") return WorldKit::kTrainRoof + kItemHeight;
     if (h == "flight") {
         flight = true;
@@ -136,8 +154,8 @@ float Hash01(uint32_t seed, uint32_t salt) {
 class ChunkBuilder {
 public:
     ChunkBuilder(const Json& city, const Json& chunk) : city_(city), chunk_(chunk) {
-        code_ = Text(chunk, "code", "A00");
-        district_ = Text(chunk, "district", "oldtown");
+        code_ = TextAt(chunk, "code", "A00");
+        district_ = TextAt(chunk, "district", "oldtown");
         length_ = std::max(5.0f, Number(chunk, "length", 60));
         const Json& districts = city.contains("districts") ? city["districts"] : Json();
         palette_ = WorldKit::PaletteFromJson(districts.is_object() && districts.contains(district_) ? districts[district_] : Json());
@@ -176,7 +194,7 @@ public:
 
 private:
     void BuildGround() {
-        const std::string kind = Text(chunk_, "ground", "rails");
+        const std::string kind = TextAt(chunk_, "ground", "rails");
         GameObject* ground = AddVisual(root_, "Ground", WorldKit::Ground(district_, palette_, kind, length_), LitMaterial(), {});
         ground->SetLayer(LayerOf("QZT-Terrain"));
         if (kind != "bonus") Box(ground, {0, -0.5f, 0}, {2 * WorldKit::kSideWall, 1, length_});
@@ -264,7 +282,7 @@ private:
     // Street furniture: shown unless the effects level is at its lowest.
     GameObject* BuildDecoration() {
         GameObject* decor = GameObject::Create("TwoSide", root_);
-        const std::string kind = Text(chunk_, "ground", "rails");
+        const std::string kind = TextAt(chunk_, "ground", "rails");
         if (palette_.style == "bonus" || kind == "tunnel") return decor;
         const float sideX = kind == "platform" ? 12.5f : 10.8f;
         uint32_t n = 200;
@@ -305,7 +323,7 @@ private:
     }
 
     GameObject* BuildObstacle(const Json& entry, bool substitute, float lane, float z) {
-        const std::string kindName = Text(entry, "obstacle");
+        const std::string kindName = TextAt(entry, "obstacle");
         const ObstacleKind* kind = FindObstacleKind(kindName);
         if (!kind) return nullptr;
         GameObject* o = GameObject::Create(kindName, substitute ? insteads_ : displays_);
@@ -350,7 +368,7 @@ private:
         const bool ramp = Flag(entry, "ramp") && !moving;
         const float carsLength = static_cast<float>(cars) * WorldKit::kCarLength + static_cast<float>(cars - 1) * WorldKit::kCarGap;
         barrier.lengthBarrier = carsLength + (ramp ? WorldKit::kRampLength : 0);
-        const std::string variant = moving ? "moving" : Text(entry, "variant", "blue");
+        const std::string variant = moving ? "moving" : TextAt(entry, "variant", "blue");
         float near = -barrier.lengthBarrier / 2;
         if (ramp) {
             addPart("Ramp", WorldKit::Piece("ramp"), {0, 0, near + WorldKit::kRampLength / 2}, TypeBarrier::neverFall, TypeFalling::back);
@@ -374,7 +392,7 @@ private:
 
     GameObject* BuildItem(const Json& entry, GameObject* container, float lane, float z) {
         TypeItems type = TypeItems::coin;
-        if (!TypeItemsFromName(Text(entry, "item"), type)) return nullptr;
+        if (!TypeItemsFromName(TextAt(entry, "item"), type)) return nullptr;
         bool flight = false;
         const float y = ItemHeight(entry, flight);
         return MakeItem(container, type, {WorldKit::kLaneSpacing * lane, y, z}, Integer(entry, "chance", 100), flight);
@@ -388,14 +406,25 @@ private:
         item.percentShow = chance;
         item.heightItem = flight;
         ItemVolume(o, type);
+        // The markers get their model when shown (the mission item or letter of the moment);
+        // the tunnel markers have none.
         const bool marker = type == TypeItems::missions || type == TypeItems::challenge;
-        GameObject* mesh = AddVisual(o, marker ? "Pedestal" : "Mesh", WorldKit::Piece(TypeItemsName(type)), LitMaterial(), {});
-        if (Mesh* glow = WorldKit::GlowPiece(TypeItemsName(type))) AddVisual(mesh, "Glow", glow, GlowMaterial(), {});
-        if (!marker && type != TypeItems::nextGate && type != TypeItems::startTunner && type != TypeItems::endTunner &&
-            type != TypeItems::trampoline && type != TypeItems::boxBonus)
-            item.meshShow = mesh;  // turns while shown
-        if (type == TypeItems::nextGate) item.pointFllow = GameObject::Create("PointFollow", o);
-        if (type == TypeItems::nextGate) item.pointFllow->transform().SetLocalPosition({0, 3, 0});
+        GameObject* look = marker ? nullptr : Kit::BuildPickup(TypeItemsName(type), o);
+        if (look) {
+            const PickupFit fit = FitOf(type);
+            look->transform().SetLocalPosition({0, fit.lift, 0});
+            look->transform().SetLocalScale(glm::vec3(fit.scale));
+            GameObject* model = look->Find("Model");
+            if (model && fit.turns) item.meshShow = model;  // turns while shown
+        }
+        if (type == TypeItems::nextGate) {
+            // The camera's point past the gate comes with the gate's model.
+            item.pointFllow = look ? look->Find("PointFollow") : nullptr;
+            if (!item.pointFllow) {
+                item.pointFllow = GameObject::Create("PointFollow", o);
+                item.pointFllow->transform().SetLocalPosition({0, 3, 0});
+            }
+        }
         return o;
     }
 
@@ -463,11 +492,11 @@ void CheckContent(const Json& entry, const std::string& where, float half, std::
     }
     const int kinds = entry.contains("obstacle") + entry.contains("item") + entry.contains("coins");
     if (kinds != 1) errors.push_back(where + ": wants exactly one of obstacle, item, coins");
-    if (entry.contains("obstacle") && !FindObstacleKind(Text(entry, "obstacle")))
-        errors.push_back(where + ": unknown obstacle \"" + Text(entry, "obstacle") + "\"");
+    if (entry.contains("obstacle") && !FindObstacleKind(TextAt(entry, "obstacle")))
+        errors.push_back(where + ": unknown obstacle \"" + TextAt(entry, "obstacle") + "\"");
     TypeItems type;
-    if (entry.contains("item") && !TypeItemsFromName(Text(entry, "item"), type))
-        errors.push_back(where + ": unknown item \"" + Text(entry, "item") + "\"");
+    if (entry.contains("item") && !TypeItemsFromName(TextAt(entry, "item"), type))
+        errors.push_back(where + ": unknown item \"" + TextAt(entry, "item") + "\"");
     const float lane = Number(entry, "lane", 0);
     if (lane != -1 && lane != 0 && lane != 1) errors.push_back(where + ": lane must be -1, 0 or 1");
     if (entry.contains("z") && std::abs(Number(entry, "z", 0)) > half) errors.push_back(where + ": z lies outside the chunk");
@@ -497,7 +526,7 @@ std::vector<std::string> ValidateCity(const Json& city) {
     }
     std::set<std::string> codes;
     for (const Json& chunk : city["chunks"]) {
-        const std::string code = Text(chunk, "code");
+        const std::string code = TextAt(chunk, "code");
         if (code.empty()) errors.push_back("a chunk without a code");
         if (!codes.insert(code).second) errors.push_back("chunk " + code + " is defined twice");
         const float half = Number(chunk, "length", 60) / 2;
@@ -510,8 +539,8 @@ std::vector<std::string> ValidateCity(const Json& city) {
     const int back = Integer(track, "maxShowTerrainBack", 4);
     int normal = 0, bonus = 0;
     for (const Json& scene : city["scenes"]) {
-        const std::string name = Text(scene, "name", "?");
-        const bool isBonus = Text(scene, "kind", "normal") == "bonus";
+        const std::string name = TextAt(scene, "name", "?");
+        const bool isBonus = TextAt(scene, "kind", "normal") == "bonus";
         (isBonus ? bonus : normal) += 1;
         std::set<std::string> inScene;
         const Json& list = scene.contains("codes") ? scene["codes"] : Json::array();
@@ -531,7 +560,7 @@ std::vector<std::string> ValidateCity(const Json& city) {
             if (c.is_string()) sequence.push_back(c.get<std::string>());
         const int count = static_cast<int>(sequence.size());
         for (const Json& chunk : city["chunks"]) {
-            const std::string code = Text(chunk, "code");
+            const std::string code = TextAt(chunk, "code");
             if (!inScene.count(code) || !chunk.contains("alternatives") || isBonus) continue;
             for (const Json& a : chunk["alternatives"]) {
                 if (!a.is_string()) continue;
@@ -560,6 +589,8 @@ GameObject* BuildChunkTemplate(const Json& city, const Json& chunk, GameObject* 
 }
 
 CreatePoolTerrains* BuildCityPool(const Json& city) {
+    // The pick-ups in the templates are the kit's models.
+    if (!Kit::Load()) LogWarning("city: the kit loaded with errors; some models may be missing");
     for (const std::string& e : ValidateCity(city)) LogError("city: %s", e.c_str());
     GameObject* templates = GameObject::Create("CityTemplates");
     templates->DontDestroyOnLoad();
@@ -591,7 +622,7 @@ void ConfigureTrack(TerrainController& track, const Json& city) {
     track.listIndexScenesBonus.clear();
     if (!city.contains("scenes") || !city["scenes"].is_array()) return;
     for (size_t i = 0; i < city["scenes"].size(); ++i) {
-        const bool bonus = Text(city["scenes"][i], "kind", "normal") == "bonus";
+        const bool bonus = TextAt(city["scenes"][i], "kind", "normal") == "bonus";
         (bonus ? track.listIndexScenesBonus : track.listIndexScenesNormal).push_back(static_cast<int>(i));
     }
 }

@@ -49,6 +49,7 @@ void BuildMarkerModel(ItemInformation& item, const Ref<GameObject>& model) {
     if (item.meshShow) Destroy(item.meshShow.Get());
     GameObject* copy = Instantiate(*model, &item.gameObject());
     copy->transform().SetLocalPosition(glm::vec3(0.0f));
+    copy->transform().SetLocalScale(model->transform().localScale() * kPickupScale);  // kit models at track size
     copy->SetActive(true);
     item.meshShow = copy;
 }

@@ -5,6 +5,10 @@
 #include "game/world/WorldTypes.h"
 #include "platform/core/core.h"
 
+// The kit builds the pick-up models at the hero's hand size; the track shows them this many
+// times larger.
+inline constexpr float kPickupScale = 2;
+
 class ItemInformation : public Component {
 public:
     TypeItems typeItem = TypeItems::coin;

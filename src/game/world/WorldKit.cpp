@@ -108,19 +108,6 @@ void Cone(Mesh& m, V3 center, float radius, float height, C4 color, int segments
     m.AddCylinder(center, radius, 0.0f, height, color, segments);
 }
 
-// A ring of boxes standing in the x-y plane (portals, keys).
-void Ring(Mesh& m, V3 center, float radius, float thickness, float depth, C4 color, int pieces = 12) {
-    for (int i = 0; i < pieces; ++i) {
-        const float a = glm::two_pi<float>() * (static_cast<float>(i) + 0.5f) / static_cast<float>(pieces);
-        Mesh piece;
-        const float chord = 2 * radius * std::sin(glm::pi<float>() / static_cast<float>(pieces)) + thickness * 0.5f;
-        piece.AddBox(V3(0.0f), {chord, thickness, depth}, color);
-        glm::mat4 place = glm::translate(glm::mat4(1.0f), center + V3(std::cos(a), std::sin(a), 0) * radius);
-        place = glm::rotate(place, a + glm::half_pi<float>(), V3(0, 0, 1));
-        m.AddMesh(piece, place);
-    }
-}
-
 Mesh* Cached(const std::string& name, const std::function<void(Mesh&)>& build) {
     if (Mesh* m = Assets::Find<Mesh>(name)) return m;
     auto mesh = std::make_unique<Mesh>();
@@ -170,96 +157,6 @@ void BuildCarLights(Mesh& m) {
     Box(m, {0, 5.4f, front - 0.05f}, {0.8f, 0.3f, 0.1f}, {1, 0.95f, 0.7f, 1});
 }
 
-// Pick-ups and markers, each centred at its own origin (the collectible's position).
-bool BuildItem(Mesh& m, std::string_view name) {
-    if (name == "coin") {
-        CylinderAlong(m, 'z', V3(0.0f), 0.65f, 0.16f, kGold, 12);
-        Box(m, V3(0.0f), {0.5f, 0.5f, 0.2f}, Shade(kGold, 1.15f));
-    } else if (name == "key") {
-        Ring(m, {0, 0.35f, 0}, 0.32f, 0.14f, 0.14f, {0.3f, 0.82f, 1, 1}, 10);
-        Box(m, {0, -0.3f, 0}, {0.14f, 0.9f, 0.14f}, {0.3f, 0.82f, 1, 1});
-        Box(m, {0.15f, -0.6f, 0}, {0.2f, 0.12f, 0.12f}, {0.3f, 0.82f, 1, 1});
-        Box(m, {0.15f, -0.4f, 0}, {0.2f, 0.12f, 0.12f}, {0.3f, 0.82f, 1, 1});
-    } else if (name == "sneaker") {
-        Box(m, {0, -0.35f, 0}, {0.55f, 0.18f, 1.2f}, kWhite);
-        Box(m, {0, 0.0f, 0.15f}, {0.5f, 0.55f, 0.7f}, kRed);
-        Box(m, {0, -0.12f, -0.35f}, {0.5f, 0.3f, 0.5f}, kRed);
-        Box(m, {0, 0.05f, 0.15f}, {0.52f, 0.12f, 0.4f}, kWhite);
-    } else if (name == "magnet") {
-        Box(m, {-0.45f, 0.05f, 0}, {0.3f, 0.9f, 0.3f}, kRed);
-        Box(m, {0.45f, 0.05f, 0}, {0.3f, 0.9f, 0.3f}, kRed);
-        Box(m, {0, -0.4f, 0}, {1.2f, 0.3f, 0.3f}, kRed);
-        Box(m, {-0.45f, 0.6f, 0}, {0.32f, 0.22f, 0.32f}, kSteel);
-        Box(m, {0.45f, 0.6f, 0}, {0.32f, 0.22f, 0.32f}, kSteel);
-    } else if (name == "jetpack") {
-        m.AddCylinder({-0.3f, 0, 0}, 0.25f, 0.25f, 1.1f, kSteel, 10);
-        m.AddCylinder({0.3f, 0, 0}, 0.25f, 0.25f, 1.1f, kSteel, 10);
-        Box(m, {0, 0, -0.15f}, {0.7f, 0.9f, 0.3f}, kOrange);
-        Cone(m, {-0.3f, 0.7f, 0}, 0.25f, 0.3f, kRed);
-        Cone(m, {0.3f, 0.7f, 0}, 0.25f, 0.3f, kRed);
-    } else if (name == "trampoline") {
-        m.AddCylinder({0, -0.4f, 0}, 1.7f, 1.7f, 0.22f, {0.2f, 0.45f, 0.95f, 1}, 14);
-        m.AddCylinder({0, -0.36f, 0}, 1.3f, 1.3f, 0.24f, {0.15f, 0.15f, 0.25f, 1}, 14);
-        for (float a = 0; a < 6.28f; a += 1.57f) Box(m, {std::cos(a) * 1.4f, -0.85f, std::sin(a) * 1.4f}, {0.15f, 0.7f, 0.15f}, kSteel);
-    } else if (name == "xpoint") {
-        CylinderAlong(m, 'z', V3(0.0f), 0.7f, 0.2f, {0.25f, 0.8f, 0.3f, 1}, 12);
-        Mesh cross;
-        cross.AddBox(V3(0.0f), {0.9f, 0.18f, 0.26f}, kWhite);
-        m.AddMesh(cross, glm::rotate(glm::mat4(1.0f), 0.785f, V3(0, 0, 1)));
-        m.AddMesh(cross, glm::rotate(glm::mat4(1.0f), -0.785f, V3(0, 0, 1)));
-    } else if (name == "hoverboard") {
-        Box(m, V3(0.0f), {0.9f, 0.12f, 2.4f}, {0.95f, 0.3f, 0.6f, 1});
-        Box(m, {0, 0.07f, 0}, {0.3f, 0.04f, 2.2f}, {0.3f, 0.9f, 0.95f, 1});
-        for (float z : {-0.7f, 0.7f}) Box(m, {0, -0.15f, z}, {0.5f, 0.15f, 0.3f}, kDark);
-    } else if (name == "scoreBooster") {
-        Mesh bar;
-        bar.AddBox(V3(0.0f), {1.3f, 0.35f, 0.25f}, {0.62f, 0.3f, 0.9f, 1});
-        for (float a : {0.0f, 1.047f, 2.094f}) m.AddMesh(bar, glm::rotate(glm::mat4(1.0f), a, V3(0, 0, 1)));
-        m.AddSphere(V3(0.0f), 0.3f, kYellow, 8, 5);
-    } else if (name == "headStart") {
-        m.AddCylinder({0, 0, 0}, 0.3f, 0.3f, 1.0f, kWhite, 10);
-        Cone(m, {0, 0.75f, 0}, 0.3f, 0.5f, kRed, 10);
-        for (float x : {-0.35f, 0.35f}) Box(m, {x, -0.4f, 0}, {0.3f, 0.35f, 0.08f}, kRed);
-        Cone(m, {0, -0.62f, 0}, 0.18f, -0.3f, kOrange, 8);
-    } else if (name == "mysteryBox") {
-        Box(m, V3(0.0f), {1.1f, 1.1f, 1.1f}, {0.55f, 0.25f, 0.8f, 1});
-        Box(m, V3(0.0f), {1.14f, 0.22f, 1.14f}, kYellow);
-        Box(m, V3(0.0f), {0.22f, 1.14f, 1.14f}, kYellow);
-    } else if (name == "hoverbike") {
-        Box(m, {0, 0, 0}, {0.6f, 0.45f, 1.8f}, {0.15f, 0.7f, 0.85f, 1});
-        Box(m, {0, 0.35f, 0.2f}, {0.45f, 0.2f, 0.7f}, kDark);
-        Box(m, {0, 0.55f, -0.7f}, {1.0f, 0.1f, 0.1f}, kSteel);
-        for (float z : {-0.85f, 0.85f}) CylinderAlong(m, 'x', {0, -0.3f, z}, 0.35f, 0.3f, kDark, 10);
-    } else if (name == "balloon") {
-        m.AddSphere({0, 1.3f, 0}, 1.25f, kRed, 10, 8);
-        Box(m, {0, 1.3f, 0}, {2.6f, 0.3f, 0.3f}, kYellow);
-        Box(m, {0, -0.6f, 0}, {0.8f, 0.6f, 0.8f}, {0.6f, 0.42f, 0.22f, 1});
-        for (float x : {-0.35f, 0.35f}) Box(m, {x, 0.1f, 0}, {0.04f, 1.0f, 0.04f}, kDark);
-    } else if (name == "missions" || name == "challenge") {
-        const C4 color = name == "missions" ? C4{0.2f, 0.75f, 0.7f, 1} : C4{0.7f, 0.3f, 0.85f, 1};
-        m.AddCylinder({0, -0.9f, 0}, 0.8f, 0.9f, 0.2f, color, 12);
-        m.AddCylinder({0, -0.75f, 0}, 0.55f, 0.55f, 0.12f, kWhite, 12);
-    } else if (name == "gate") {
-        for (float x : {-2.3f, 2.3f}) Box(m, {x, 3.0f, 0}, {0.45f, 6.0f, 0.45f}, kSteel);
-        Box(m, {0, 6.2f, 0}, {5.2f, 0.8f, 0.5f}, {0.2f, 0.5f, 0.9f, 1});
-    } else if (name == "roadBonus") {
-        Ring(m, {0, 0.6f, 0}, 1.5f, 0.35f, 0.35f, kGold, 14);
-        Box(m, {0, -1.1f, 0}, {0.5f, 0.6f, 0.5f}, kGold);
-    } else if (name == "boxBonus") {
-        Box(m, {0, 0.6f, 0}, {3.4f, 1.8f, 2.4f}, {0.6f, 0.35f, 0.15f, 1});
-        Box(m, {0, 1.75f, 0}, {3.5f, 0.6f, 2.5f}, {0.7f, 0.42f, 0.18f, 1});
-        for (float x : {-1.2f, 1.2f}) Box(m, {x, 1.0f, 0}, {0.3f, 2.2f, 2.55f}, kGold);
-        Box(m, {0, 1.1f, -1.27f}, {0.5f, 0.6f, 0.1f}, kGold);
-    } else if (name == "startTunner" || name == "endTunner" || name == "tunnelMarker") {
-        for (float x : {-5.0f, 0.0f, 5.0f}) Box(m, {x, -1.1f, 0}, {3.6f, 0.05f, 0.3f}, kYellow);
-    } else if (name == "nextGate") {
-        return BuildItem(m, "gate");
-    } else {
-        return false;
-    }
-    return true;
-}
-
 void BuildProp(Mesh& m, std::string_view name, uint32_t seed) {
     if (name == "lamp") {
         Box(m, {0, 2.6f, 0}, {0.18f, 5.2f, 0.18f}, kDark);
@@ -300,9 +197,7 @@ void BuildProp(Mesh& m, std::string_view name, uint32_t seed) {
 void BuildPropGlow(Mesh& m, std::string_view name) {
     if (name == "lamp") Box(m, {1.1f, 4.95f, 0}, {0.45f, 0.2f, 0.35f}, {1, 0.92f, 0.6f, 1});
     if (name == "sign") Box(m, {0, 7.0f, 0}, {0.34f, 2.6f, 6.6f}, {0.2f, 0.85f, 0.95f, 1});
-    if (name == "gate") Box(m, {0, 5.65f, 0}, {4.4f, 0.25f, 0.55f}, {0.5f, 0.95f, 1, 1});
     if (name == "car.moving") BuildCarLights(m);
-    if (name == "roadBonus") Ring(m, {0, 0.6f, 0}, 1.1f, 0.2f, 0.2f, {1, 0.95f, 0.6f, 1}, 12);
 }
 
 }  // namespace
@@ -381,7 +276,7 @@ Mesh* Piece(std::string_view name) {
         Wedge(m, V3(0.0f), kTrainWidth, kRampLength, kTrainRoof, {0.42f, 0.44f, 0.48f, 1}, Shade(kSteel, 0.8f));
     } else if (name.substr(0, 4) == "car.") {
         BuildCar(m, CarColor(name.substr(4)));
-    } else if (!BuildItem(m, name)) {
+    } else {
         BuildProp(m, name, static_cast<uint32_t>(name.size() + (name.empty() ? 0 : name.back())));
         if (m.positions.empty()) return nullptr;
     }
@@ -393,7 +288,7 @@ Mesh* GlowPiece(std::string_view name) {
     if (Mesh* m = Assets::Find<Mesh>(key)) return m;
     auto mesh = std::make_unique<Mesh>();
     mesh->name = key;
-    BuildPropGlow(*mesh, name == "nextGate" ? std::string_view("gate") : name);
+    BuildPropGlow(*mesh, name);
     if (mesh->positions.empty()) return nullptr;
     return Assets::Add(std::move(mesh));
 }

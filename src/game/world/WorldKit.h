@@ -1,7 +1,7 @@
 #pragma once
 // The city's kit of procedural low-poly pieces: track beds and rails, platforms and tunnels,
-// barriers, trains with roofs and ramps, side walls, buildings and props, pick-ups and
-// markers, and the far-city backdrop. Each piece is one shared mesh asset, built on first use,
+// barriers, trains with roofs and ramps, side walls, buildings and props, and the far-city
+// backdrop (the pick-ups are the kit's models). Each piece is one shared mesh asset, built on first use,
 // so every renderer of a piece draws in one instanced call.
 
 #include <string>
@@ -49,10 +49,9 @@ Material* BackdropMaterial();
 
 // A mesh piece by name, built once: "barrierLow", "barrierHigh", "barrierBlock", "cones",
 // "ramp", "car.<variant>" and "car.<variant>.lights", "lamp", "tree", "bench", "sign",
-// "container.<i>", "crane", every pick-up kind by its TypeItems name ("coin", "magnet", ...),
-// "gate", "tunnelMarker". Null for an unknown name.
+// "container.<i>", "crane", "bollard", "cloud". Null for an unknown name.
 Mesh* Piece(std::string_view name);
-// The glowing part of a piece ("car.moving.lights", "lamp.glow", "gate.glow"), or null.
+// The glowing part of a piece ("car.moving", "lamp", "sign"), or null.
 Mesh* GlowPiece(std::string_view name);
 
 // The ground of a chunk: track beds, sleepers and rails in the three lanes, the ground beside

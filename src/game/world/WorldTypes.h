@@ -38,11 +38,15 @@ enum class TypeBarrier : int32_t { normal = 0, alwaysFall = 1, neverFall = 2, sl
 // The crash kind the hero plays when a contact with an obstacle part ends the run.
 enum class TypeFalling : int32_t { front = 0, back = 1, backScene = 2, policeCatch = 3 };
 
-namespace world_detail {
+// Names of the pick-up and marker kinds in their value order; data, the dump and the kit's
+// models name the kinds by these.
 inline constexpr const char* kTypeItemsNames[] = {
     "coin",       "key",       "sneaker",  "magnet",     "jetpack",  "trampoline", "xpoint",
     "hoverboard", "scoreBooster", "headStart", "mysteryBox", "hoverbike", "balloon", "missions",
     "challenge",  "nextGate",  "roadBonus", "boxBonus",  "startTunner", "endTunner"};
+static_assert(std::size(kTypeItemsNames) == static_cast<size_t>(TypeItems::endTunner) + 1, "a name for every kind");
+
+namespace world_detail {
 inline constexpr const char* kTypeBarrierNames[] = {"normal", "alwaysFall", "neverFall", "slowSpeed"};
 inline constexpr const char* kTypeFallingNames[] = {"front", "back", "backScene", "policeCatch"};
 
@@ -77,16 +81,16 @@ struct NamedEnumCodec {
 // The name of a pick-up kind ("magnet"), or "?" for a value out of range.
 inline const char* TypeItemsName(TypeItems t) {
     const auto i = static_cast<size_t>(t);
-    return i < std::size(world_detail::kTypeItemsNames) ? world_detail::kTypeItemsNames[i] : "?";
+    return i < std::size(kTypeItemsNames) ? kTypeItemsNames[i] : "?";
 }
 // The pick-up kind named `name`; false when there is none.
 inline bool TypeItemsFromName(std::string_view name, TypeItems& out) {
-    const int i = world_detail::IndexOfName(world_detail::kTypeItemsNames, name);
+    const int i = world_detail::IndexOfName(kTypeItemsNames, name);
     if (i < 0) return false;
     out = static_cast<TypeItems>(i);
     return true;
 }
-inline constexpr int kTypeItemsCount = static_cast<int>(std::size(world_detail::kTypeItemsNames));
+inline constexpr int kTypeItemsCount = static_cast<int>(std::size(kTypeItemsNames));
 inline constexpr int kTypeBarrierCount = static_cast<int>(std::size(world_detail::kTypeBarrierNames));
 inline constexpr int kTypeFallingCount = static_cast<int>(std::size(world_detail::kTypeFallingNames));
 
@@ -99,7 +103,7 @@ inline constexpr int kTypeFallingCount = static_cast<int>(std::size(world_detail
         static void Read(E& v, const Json& in, const ReadContext&) { Codec::Read(v, in, names); }  \
     }
 
-TRV_WORLD_NAMED_ENUM(TypeItems, world_detail::kTypeItemsNames);
+TRV_WORLD_NAMED_ENUM(TypeItems, kTypeItemsNames);
 TRV_WORLD_NAMED_ENUM(TypeBarrier, world_detail::kTypeBarrierNames);
 TRV_WORLD_NAMED_ENUM(TypeFalling, world_detail::kTypeFallingNames);
 
