@@ -91,6 +91,17 @@ void AddEngineDump() {
         }
         out["roots"] = std::move(roots);
     });
+    Dump::AddProvider("render", [](Json& out) {
+        const Renderer::Stats& s = Renderer::stats();
+        out["backend"] = Renderer::headless() ? "null" : "gl";
+        out["drawCalls"] = s.drawCalls;
+        out["uiDrawCalls"] = s.uiDrawCalls;
+        out["triangles"] = s.triangles;
+        if (!Renderer::headless()) {  // wall-clock times would make headless dumps differ run to run
+            out["frameMs"] = s.frameMs;
+            out["renderMs"] = s.renderMs;
+        }
+    });
 }
 }  // namespace
 
