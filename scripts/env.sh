@@ -1,6 +1,5 @@
-# Sourced by ./run, ./test and ./bench: headless-friendly defaults that a desktop session
+# Sourced by ./run, ./test and bench/run: headless-friendly defaults that a desktop session
 # overrides by setting them itself.
-export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-}"
 if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR:-/nonexistent}" ]; then
   export XDG_RUNTIME_DIR="${TMPDIR:-/tmp}/trolvane-runtime-$(id -u)"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/core/core.h"
 #include "game/state/Modules.h"
@@ -67,6 +68,7 @@ void LoadContentOnce() {
     static bool loaded = false;
     if (loaded) return;
     loaded = true;
+    RegisterUiAnimProperties();  // before the clips that name them load
     const int clips = LoadAudioClips();
     const int anims = LoadAnimationContent();
     LogInfo("content: %d sound clips, %d animation files", clips, anims);
@@ -88,6 +90,17 @@ void AddEngineDump() {
             roots.push_back({{"name", root->name()}, {"active", root->activeSelf()}, {"children", root->childCount()}});
         }
         out["roots"] = std::move(roots);
+    });
+    Dump::AddProvider("render", [](Json& out) {
+        const Renderer::Stats& s = Renderer::stats();
+        out["backend"] = Renderer::headless() ? "null" : "gl";
+        out["drawCalls"] = s.drawCalls;
+        out["uiDrawCalls"] = s.uiDrawCalls;
+        out["triangles"] = s.triangles;
+        if (!Renderer::headless()) {  // wall-clock times would make headless dumps differ run to run
+            out["frameMs"] = s.frameMs;
+            out["renderMs"] = s.renderMs;
+        }
     });
 }
 }  // namespace
@@ -167,7 +180,11 @@ int RunApp(const AppOptions& options) {
         const double dt = options.headless ? options.dt : std::chrono::duration<double>(start - last).count();
         last = start;
         Engine::Frame(dt);
-        frameSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        const auto end = Clock::now();
+        frameSeconds += std::chrono::duration<double>(end - start).count();
+        // A window aims at 60 frames a second even where the display does not pace the
+        // swap (software GL, virtual displays), instead of spinning a core.
+        if (!options.headless) std::this_thread::sleep_until(start + std::chrono::microseconds(16667));
     }
     if (!options.screenshotPath.empty() && !Renderer::SaveScreenshot(options.screenshotPath)) {
         std::fprintf(stderr, "trolvane: cannot write the screenshot: %s\n", Renderer::lastError().c_str());

@@ -48,6 +48,8 @@ void BuildTrackView(int sceneIndex);
 // Lets the game state's label, trigger and effect operations reach the widgets, animators
 // and particle systems.
 void InstallSceneOps();
+// Lets animation clips drive widget colours, fills, offsets and group alpha.
+void RegisterUiAnimProperties();
 
 // Shows kit items turning (--viewer NAME, --clip NAME); with --screenshot writes the last frame.
 int RunViewer(const AppOptions& options);

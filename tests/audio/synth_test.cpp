@@ -138,7 +138,7 @@ TEST_F(SynthTest, EveryGameSoundIsSynthesizedAudibleAndNeverClips) {
         const Levels l = Measure(clip->data());
         EXPECT_EQ(0, l.fullScale) << name;
         EXPECT_LE(l.peak, 0.98) << name;
-        EXPECT_GE(l.peak, 0.3) << name;
+        EXPECT_GE(l.peak, 0.25) << name << " uses too little of its range";
         EXPECT_GE(Db(l.rms), -30.0) << name << " is too quiet to hear in a mix";
         if (music) {
             EXPECT_EQ(2, clip->channels()) << name;
@@ -287,6 +287,9 @@ TEST_F(SynthTest, BadDescriptionsAreRefusedNamingTheField) {
         {R"({"channels": 6, "layers": [{}]})", "channels"},
         {R"({"layers": [{"filter": "notch"}]})", "filter"},
         {R"({"echo": {"feedback": 1.5}, "layers": [{}]})", "feedback"},
+        {R"({"loudness": -3, "layers": [{}]})", "loudness"},
+        {R"({"loudness": -20, "peak": 0.5, "layers": [{}]})", "give one"},
+        {R"({"length": 1, "loudness": -6, "layers": [{"duration": 0.005}]})", "would peak"},
         {R"({"music": {"tempo": 120}, "instruments": {}, "tracks": []})", "tracks"},
         {R"({"music": {"tempo": 0}, "instruments": {"i": {}}, "tracks": [{"instrument": "i", "notes": "x"}]})", "tempo"},
         {R"({"music": {}, "instruments": {"i": {}}, "tracks": [{"instrument": "j", "notes": "x"}]})", "'j'"},

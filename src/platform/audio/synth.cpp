@@ -17,6 +17,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kMaxSeconds = 60.0f;  // longer clips are refused: they would hold megabytes
+constexpr float kMaxLoudnessPeak = 0.98f;  // the highest peak a clip levelled by loudness may reach
 
 enum class Wave { sine, square, triangle, saw, noise };
 enum class FilterType { none, lowpass, highpass, bandpass };
@@ -602,8 +603,8 @@ bool Synthesize(const Json& def, Pcm& out, std::string& error) {
         error = "a clip must be an object";
         return false;
     }
-    float channels = 1, rate = 44100, length = -1, peak = 0.7f, fade = 0.01f;
-    bool loop = false;
+    float channels = 1, rate = 44100, length = -1, peak = 0.7f, fade = 0.01f, loudness = 0.0f;
+    bool loop = false, hasPeak = false, hasLoudness = false;
     Echo echo;
     std::vector<Layer> layers;
     for (auto it = def.begin(); it != def.end(); ++it) {
@@ -613,7 +614,8 @@ bool Synthesize(const Json& def, Pcm& out, std::string& error) {
         if (key == "channels") ok = ReadNumber(v, "channels", 1, 2, channels, error);
         else if (key == "sampleRate") ok = ReadNumber(v, "sampleRate", 8000, 96000, rate, error);
         else if (key == "length") ok = ReadNumber(v, "length", 0.01f, kMaxSeconds, length, error);
-        else if (key == "peak") ok = ReadNumber(v, "peak", 0.05f, 0.98f, peak, error);
+        else if (key == "peak") ok = hasPeak = ReadNumber(v, "peak", 0.05f, 0.98f, peak, error);
+        else if (key == "loudness") ok = hasLoudness = ReadNumber(v, "loudness", -40.0f, -6.0f, loudness, error);
         else if (key == "fade") ok = ReadNumber(v, "fade", 0.0f, 5.0f, fade, error);
         else if (key == "echo") ok = ParseEcho(v, echo, error);
         else if (key == "loop") {
@@ -636,6 +638,10 @@ bool Synthesize(const Json& def, Pcm& out, std::string& error) {
             error = "unknown clip field '" + key + "'";
         }
         if (!ok) return false;
+    }
+    if (hasPeak && hasLoudness) {
+        error = "'peak' and 'loudness' both set the level; give one";
+        return false;
     }
     const bool isMusic = def.contains("music");
     if (!isMusic && layers.empty()) {
@@ -686,9 +692,23 @@ bool Synthesize(const Json& def, Pcm& out, std::string& error) {
         error = "the clip renders silent";
         return false;
     }
-    // Every clip is brought to the same peak, so no clip is ever louder than full scale and
-    // the mix stays even between them.
-    const float scale = peak / maxAbs;
+    // A clip is levelled either by its peak or by its loudness (RMS over the whole clip):
+    // equal peaks leave a soft whoosh far quieter than a held whistle, equal RMS reads even.
+    float scale = peak / maxAbs;
+    if (hasLoudness) {
+        double sum = 0.0;
+        for (float s : canvas.data) sum += double(s) * double(s);
+        const double rms = std::sqrt(sum / double(canvas.data.size()));
+        scale = float(std::pow(10.0, double(loudness) / 20.0) / rms);
+        // Loudness never buys clipping: a clip too peaky for its level is refused, not distorted.
+        if (maxAbs * scale > kMaxLoudnessPeak) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "'loudness' = %g dBFS would peak at %.2f of full scale (at most %.2f)",
+                          double(loudness), double(maxAbs * scale), double(kMaxLoudnessPeak));
+            error = buf;
+            return false;
+        }
+    }
     out.channels = canvas.channels;
     out.sampleRate = canvas.rate;
     out.samples.resize(canvas.data.size());

@@ -17,13 +17,15 @@ struct Slot {
     Object* object = nullptr;
     uint32_t generation = 1;
 };
+// Never destroyed: objects held by other statics (asset tables, caches) may die after this
+// file's statics at exit, and their destructors still release their slots.
 std::vector<Slot>& SlotTable() {
-    static std::vector<Slot> slots(1);  // slot 0 stays empty: it is the null handle
-    return slots;
+    static auto* slots = new std::vector<Slot>(1);  // slot 0 stays empty: it is the null handle
+    return *slots;
 }
 std::vector<uint32_t>& FreeSlots() {
-    static std::vector<uint32_t> free;
-    return free;
+    static auto* free = new std::vector<uint32_t>();
+    return *free;
 }
 uint32_t AcquireSlot(Object* object) {
     auto& slots = SlotTable();
