@@ -1,5 +1,7 @@
 // The distance score and its text, the rival indicator and the rival picture download.
 
+#include <limits>
+
 #include "game/world/RivalIndicator.h"
 #include "game/world/WorldHud.h"
 #include "platform/services/services.h"
@@ -42,7 +44,8 @@ TEST(ScoreText, SevenDigitsAtLeastRoundedHalfToEven) {
         const char* text;
     };
     for (Case c : {Case{0, "0000000"}, {1234, "0001234"}, {1234.5f, "0001234"}, {1235.5f, "0001236"},
-                   {9999999, "9999999"}, {12345678, "12345678"}, {0.4f, "0000000"}}) {
+                   {9999999, "9999999"}, {12345678, "12345678"}, {0.4f, "0000000"},
+                   {std::numeric_limits<float>::quiet_NaN(), "0000000"}}) {
         char text[32];
         FormatScore(c.score, text, sizeof text);
         EXPECT_STREQ(c.text, text) << c.score;

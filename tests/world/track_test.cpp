@@ -49,6 +49,23 @@ TEST_F(TrackLaying, AlternativesAtZeroAndHundredPercentAndNeverFromTheComingWind
     }
 }
 
+TEST_F(TrackLaying, TheComingWindowWrapsRoundTheEndOfTheScene) {
+    // At position 7 of 9 the next four chunks are 7, 8, 0 and 1: the B of position 1 is coming
+    // and must not be taken for H's alternative, or position 1 would find it still shown and
+    // the track would lose a chunk for good.
+    Modules::gameGuide = "NO";
+    auto templates = Templates({"A", "B", "C", "D", "E", "F", "G", "H", "I"});
+    InfoOf(templates[7]).listTerrainRan = {"B"};
+    InfoOf(templates[7]).percentRan = 100;
+    Pool(templates, {{"A", "B", "C", "D", "E", "F", "G", "H", "I"}});
+    TerrainController& track = Track({0});
+    track.ResetTerrain();
+    std::vector<std::string> laid = LaidDuring(track, 60 * 16);
+    laid.resize(std::min<size_t>(laid.size(), 7));
+    EXPECT_EQ((std::vector<std::string>{"E", "F", "G", "H", "I", "A", "B"}), laid);
+    EXPECT_EQ(4u, track.listShowTerrain.size());
+}
+
 TEST_F(TrackLaying, TheSequenceWrapsAndTheTutorialCyclesItsFirstWindow) {
     struct Case {
         std::string guide;

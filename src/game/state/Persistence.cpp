@@ -40,6 +40,7 @@ int LoadInt(const std::string& key, const std::string& absent) { return ParseSig
 
 // value × 1000 rounded (halves to even), kept inside an int.
 std::string Thousandths(float value) {
+    if (!std::isfinite(value)) value = 0;  // a NaN would convert to garbage and be saved as such
     const double scaled = RoundHalfEven(static_cast<double>(value) * 1000.0);
     return std::to_string(static_cast<long long>(std::clamp(scaled, double(INT_MIN), double(INT_MAX))));
 }

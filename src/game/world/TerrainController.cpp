@@ -166,9 +166,14 @@ void TerrainController::AddNewTerrain(bool handleSafe) {
                 const TerrainInformation* info = o ? o->GetComponent<TerrainInformation>() : nullptr;
                 return info && info->codeTerrain == code && !o->activeSelf() ? o : nullptr;
             };
+            // The window wraps round the end of the sequence: near the end, the first
+            // instances are the ones coming next, and taking one would leave its position
+            // nothing to lay.
             GameObject* found = nullptr;
-            for (int j = 0; j < runCodeTerrain && !found; ++j) found = freeOfCode(j);
-            for (int j = runCodeTerrain + maxShowTerrainFront; j < count && !found; ++j) found = freeOfCode(j);
+            for (int j = 0; j < count && !found; ++j) {
+                const int ahead = ((j - runCodeTerrain) % count + count) % count;
+                if (ahead >= maxShowTerrainFront) found = freeOfCode(j);
+            }
             if (found) chosen = found;
         }
     }
@@ -268,6 +273,7 @@ void TerrainController::MoveAndRecycle() {
 // Score and rivals
 
 int FormatScore(float score, char* out, size_t size) {
+    if (!std::isfinite(score)) score = 0;  // converting a NaN to an integer is undefined
     double rounded = RoundHalfEven(static_cast<double>(score));
     rounded = std::clamp(rounded, -9.0e18, 9.0e18);
     return std::snprintf(out, size, "%07lld", static_cast<long long>(rounded));
