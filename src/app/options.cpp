@@ -81,8 +81,8 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
             const std::string* v = value("seconds");
             if (!v) return std::nullopt;
             double d = 0;
-            if (!ParseNumber(*v, d) || !(d > 0 && d <= 1)) {
-                error = "--dt wants seconds between 0 and 1, not '" + *v + "'";
+            if (!ParseNumber(*v, d) || !(d >= 1e-4 && d <= 1)) {
+                error = "--dt wants seconds between 0.0001 and 1, not '" + *v + "'";
                 return std::nullopt;
             }
             o.dt = d;

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -9,7 +10,8 @@ namespace {
 bool Number(const std::string& text, double& out) {
     char* end = nullptr;
     out = std::strtod(text.c_str(), &end);
-    return !text.empty() && end && *end == '\0' && out == out;  // out == out rejects NaN
+    // Finite only: "inf" would never come, and a huge tap position does not fit a float.
+    return !text.empty() && end && *end == '\0' && std::isfinite(out) && std::abs(out) < 1e7;
 }
 }  // namespace
 

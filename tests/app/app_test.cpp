@@ -45,7 +45,8 @@ TEST(Script, BadLinesNameTheLineAndTheReason) {
     for (Case c : {Case{"at 1 swipe sideways", "s:1: swipe wants"}, {"\n\nat x quit", "s:3: 'at' wants seconds"},
                    {"at 2 quit\nat 1 quit", "s:2: times must not go backwards"}, {"wait 1 quit", "s:1: a line starts"},
                    {"at 1 tap 10", "s:1: tap wants X Y"}, {"at 1 dance", "s:1: unknown command"},
-                   {"at 1 quit now", "s:1: unexpected 'now'"}, {"at -1 quit", "s:1: 'at' wants"}}) {
+                   {"at 1 quit now", "s:1: unexpected 'now'"}, {"at -1 quit", "s:1: 'at' wants"},
+                   {"at inf quit", "s:1: 'at' wants"}, {"at 1 tap 1e39 5", "s:1: tap wants X Y"}}) {
         std::string error;
         EXPECT_FALSE(ParseScript(c.text, "s", error)) << c.text;
         EXPECT_EQ(0u, error.rfind(c.expected, 0)) << c.text << " gave: " << error;
@@ -59,7 +60,7 @@ TEST(Script, BadLinesNameTheLineAndTheReason) {
 
 TEST(Options, BadOptionsAreRefusedWithAReason) {
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"--frames", "-3"}, {"--dt", "0"}, {"--seed"}, {"--frobnicate"}, {"--dt", "nan"}}) {
+             {"--frames", "-3"}, {"--dt", "0"}, {"--seed"}, {"--frobnicate"}, {"--dt", "nan"}, {"--dt", "1e-300"}}) {
         std::string error;
         bool help = false;
         EXPECT_FALSE(ParseOptions(args, error, help)) << args[0];

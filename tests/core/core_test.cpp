@@ -458,3 +458,107 @@ TEST_F(CoreTest, SteadyFramesAllocateNothing) {
     EXPECT_EQ(0, scope.allocations());
     EXPECT_GT(counter, 1000);
 }
+
+namespace {
+// A component whose callbacks run what a test puts in them.
+class Hook : public Component {
+public:
+    std::function<void(Hook&)> onAwake, onDisable, onDestroy;
+    int updates = 0;
+    void Awake() override {
+        if (onAwake) onAwake(*this);
+    }
+    void Update() override { ++updates; }
+    void OnDisable() override {
+        if (onDisable) onDisable(*this);
+    }
+    void OnDestroy() override {
+        if (onDestroy) onDestroy(*this);
+    }
+};
+TROLVANE_COMPONENT(Hook);
+}  // namespace
+
+TEST_F(CoreTest, ObjectsLeavingOrGrowingInsideTheirCallbacksStaySafe) {
+    // A child going back to its pool in OnDisable: its sibling must still be switched off.
+    GameObject* pool = GameObject::Create("Pool");
+    GameObject* parent = GameObject::Create("Parent");
+    GameObject* pooled = GameObject::Create("Pooled", parent);
+    auto& leaver = pooled->AddComponent<Hook>();
+    leaver.onDisable = [pool](Hook& h) { h.gameObject().SetParent(pool, false); };
+    Hook& sibling = GameObject::Create("Sibling", parent)->AddComponent<Hook>();
+    Frames(1);
+    parent->SetActive(false);
+    EXPECT_FALSE(sibling.gameObject().activeInHierarchy());
+    const int updates = sibling.updates;
+    Frames(2);
+    EXPECT_EQ(updates, sibling.updates) << "a switched-off object gets no updates";
+    Destroy(parent);
+    Frames(2);  // its components must be out of the update list, not dangling in it
+
+    // A child leaving in Awake: its sibling still wakes.
+    GameObject* sleeper = GameObject::Create("Sleeper");
+    sleeper->SetActive(false);
+    GameObject* early = GameObject::Create("Early", sleeper);
+    early->AddComponent<Hook>().onAwake = [pool](Hook& h) { h.gameObject().SetParent(pool, false); };
+    Hook& late = GameObject::Create("Late", sleeper)->AddComponent<Hook>();
+    sleeper->SetActive(true);
+    EXPECT_TRUE(late.gameObject().activeInHierarchy());
+
+    // OnDestroy adding components while its own list is being walked.
+    GameObject* grower = GameObject::Create("Grower");
+    grower->AddComponent<Hook>().onDestroy = [](Hook& h) {
+        for (int i = 0; i < 8; ++i) h.gameObject().AddComponent<Hook>();
+    };
+    grower->AddComponent<Hook>();
+    Destroy(grower);
+    Frames(1);
+    EXPECT_EQ(nullptr, FindObject("Grower"));
+
+    // A copy placed inside its own original copies the original once, not itself forever.
+    GameObject* original = GameObject::Create("Original");
+    GameObject::Create("Part", original);
+    GameObject* copy = Instantiate(*original, original);
+    EXPECT_EQ(copy->parent(), original);
+    EXPECT_EQ(1, copy->childCount());
+    EXPECT_EQ(0, copy->child(0)->childCount());
+}
+
+TEST_F(CoreTest, StoppingAnOuterRoutineFromAnInnerOneWaitsForItToSuspend) {
+    GameObject* o = GameObject::Create("Runner");
+    Probe& p = AddProbe(o, "r");
+    int outerSteps = 0;
+    auto inner = [](GameObject* self) -> Routine {
+        self->SetActive(false);  // stops every routine of the object, the outer one included
+        co_return;
+    };
+    auto outer = [inner](Probe* owner, int* steps) -> Routine {
+        owner->StartCoroutine(inner(&owner->gameObject()));
+        ++*steps;  // still running here: its frame must not be gone
+        co_await NextFrame{};
+        ++*steps;
+    };
+    p.StartCoroutine(outer(&p, &outerSteps));
+    Frames(3);
+    EXPECT_EQ(1, outerSteps);
+    EXPECT_EQ(0u, Engine::routineCount());
+}
+
+TEST_F(CoreTest, ReparentingAlwaysRaisesTheChangeCount) {
+    GameObject* busy = GameObject::Create("Busy");
+    for (int i = 0; i < 5; ++i) busy->transform().Translate({1, 0, 0});
+    GameObject* calm = GameObject::Create("Calm");
+    GameObject* child = GameObject::Create("Child", busy);
+    const uint64_t before = child->transform().changeCount();
+    child->SetParent(calm, false);
+    EXPECT_GT(child->transform().changeCount(), before) << "a move to a calmer parent is still a change";
+}
+
+TEST_F(CoreTest, PrefabValuesOfTheWrongKindTakeDefaults) {
+    for (const char* text : {R"({"components": [5]})", R"({"components": [{"type": 7}]})", R"({"name": 5})",
+                             R"({"children": [{"active": "no"}]})", R"({"components": [{"type": "Probe", "fixedUpdates": 1e20}]})",
+                             R"({"name": "X", "active": "yes", "children": [null, "kid"]})"}) {
+        GameObject* o = Prefab::Load(Json::parse(text));
+        EXPECT_NE(nullptr, o) << text;
+    }
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -703,7 +704,15 @@ struct FieldCodec {
         } else if constexpr (std::is_same_v<T, bool>) {
             if (in.is_boolean()) v = in.get<bool>();
             else if (in.is_number()) v = in.get<double>() != 0;
-        } else if constexpr (std::is_arithmetic_v<T>) {
+        } else if constexpr (std::is_integral_v<T>) {
+            // Out of the type's range (or a fraction past it) keeps the value: converting would
+            // be undefined.
+            if (!in.is_number()) return;
+            const double d = in.get<double>();
+            if (d >= static_cast<double>(std::numeric_limits<T>::min()) &&
+                d <= static_cast<double>(std::numeric_limits<T>::max()))
+                v = in.is_number_integer() ? static_cast<T>(in.get<int64_t>()) : static_cast<T>(d);
+        } else if constexpr (std::is_floating_point_v<T>) {
             if (in.is_number()) v = in.get<T>();
         } else if constexpr (std::is_same_v<T, std::string>) {
             if (in.is_string()) v = in.get<std::string>();

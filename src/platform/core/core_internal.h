@@ -3,6 +3,7 @@
 
 #include "platform/core/core.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,15 @@ struct EngineInternals {
     uint64_t timedSequence = 0;
     std::vector<RunningRoutine> routines;
     RoutineId nextRoutineId = 1;
-    // The routine being resumed right now: stopping it must wait until it is suspended again.
-    std::coroutine_handle<detail::RoutinePromise> runningRoutine;
-    bool runningStopRequested = false;
+    // The routines being resumed right now, innermost last (a routine may start another):
+    // stopping one of them must wait until it is suspended again.
+    struct Running {
+        std::coroutine_handle<detail::RoutinePromise> handle;
+        bool stopRequested = false;
+    };
+    std::array<Running, 32> running{};
+    size_t runningDepth = 0;
+    std::vector<GameObject*> destroyWalk;  // reserved: a destroy in play allocates nothing here
     std::vector<PendingDestroy> destroys;
     std::vector<EngineSystem*> systems;
     int iterating = 0;  // > 0 while a phase walks the behaviour list

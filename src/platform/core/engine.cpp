@@ -14,6 +14,7 @@ EngineInternals& EngineInternals::Get() {
         e->timedCalls.reserve(1024);
         e->routines.reserve(256);
         e->destroys.reserve(256);
+        e->destroyWalk.reserve(256);
         return e;
     }();
     return *engine;
@@ -241,21 +242,26 @@ bool detail::StepRoutine(std::coroutine_handle<RoutinePromise> top) {
 
 void EngineInternals::StopEntry(RunningRoutine& routine) {
     if (!routine.handle) return;
-    if (routine.handle == runningRoutine) runningStopRequested = true;  // destroyed once it suspends
-    else routine.handle.destroy();
+    bool running = false;
+    for (size_t i = 0; i < runningDepth; ++i)
+        if (this->running[i].handle == routine.handle) {
+            this->running[i].stopRequested = true;  // destroyed once it suspends
+            running = true;
+        }
+    if (!running) routine.handle.destroy();
     routine.handle = {};
 }
 
 void EngineInternals::StepEntry(RoutineId id, std::coroutine_handle<detail::RoutinePromise> handle) {
-    // Routines may start routines, so the running one is saved and restored around the step.
-    const auto outerRoutine = runningRoutine;
-    const bool outerStop = runningStopRequested;
-    runningRoutine = handle;
-    runningStopRequested = false;
+    if (runningDepth == running.size()) {
+        LogError("routines started inside each other more than %zu deep; this one waits a frame", running.size());
+        return;
+    }
+    const size_t depth = runningDepth++;
+    running[depth] = {handle, false};
     const bool finished = detail::StepRoutine(handle);
-    const bool stopped = runningStopRequested;
-    runningRoutine = outerRoutine;
-    runningStopRequested = outerStop;
+    const bool stopped = running[depth].stopRequested;
+    --runningDepth;
     if (stopped) {
         handle.destroy();  // its entry was cleared when it was stopped
         return;
@@ -331,18 +337,24 @@ void EngineInternals::DestroyNow(GameObject* object) {
     object->destroyPending_ = true;
     if (object->activeInHierarchy_) object->DeactivateTree();
     // OnDestroy for every component that woke, then the routines of the whole tree stop.
-    std::vector<GameObject*> stack{object};
-    while (!stack.empty()) {
-        GameObject* o = stack.back();
-        stack.pop_back();
-        for (auto& c : o->components_)
+    // Index loops: OnDestroy may add components. A component still listed as active (its
+    // object left the tree while being switched off) leaves the list here, never dangling.
+    destroyWalk.clear();
+    destroyWalk.push_back(object);
+    for (size_t w = 0; w < destroyWalk.size(); ++w) {
+        GameObject* o = destroyWalk[w];
+        for (size_t i = 0; i < o->components_.size(); ++i) {
+            Component* c = o->components_[i].get();
+            if (c->inBehaviourList_) Disable(c);
             if (!c->destroyed_) {
                 c->destroyed_ = true;
                 if (c->awoken_) c->OnDestroy();
             }
+        }
         StopRoutinesOf(o);
-        for (auto& child : o->children_) stack.push_back(child.get());
+        for (auto& child : o->children_) destroyWalk.push_back(child.get());
     }
+    destroyWalk.clear();
     auto& container = object->parent_ ? object->parent_->children_ : roots;
     auto it = std::find_if(container.begin(), container.end(), [&](auto& o) { return o.get() == object; });
     if (it != container.end()) {
@@ -514,9 +526,12 @@ void Engine::RemoveSystem(EngineSystem* system) { std::erase(EngineInternals::Ge
 void Engine::Reset() {
     auto& engine = EngineInternals::Get();
     engine.pendingSceneFrames = -1;
-    std::vector<GameObject*> all;
-    for (auto& root : engine.roots) all.push_back(root.get());
-    for (GameObject* o : all) engine.DestroyNow(o);
+    // OnDisable and OnDestroy may create objects; they are destroyed in a further pass.
+    for (int pass = 0; pass < 8 && !engine.roots.empty(); ++pass) {
+        std::vector<GameObject*> all;
+        for (auto& root : engine.roots) all.push_back(root.get());
+        for (GameObject* o : all) engine.DestroyNow(o);
+    }
     engine.roots.clear();
     for (auto& r : engine.routines) engine.StopEntry(r);
     engine.routines.clear();

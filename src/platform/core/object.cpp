@@ -330,9 +330,11 @@ void GameObject::ActivateTree(bool) {
             c->OnEnable();
         }
     }
-    for (size_t i = 0; i < children_.size() && activeInHierarchy_; ++i) {
+    // A child may leave this object while it wakes: step on only past one that stayed.
+    for (size_t i = 0; i < children_.size() && activeInHierarchy_;) {
         GameObject* child = children_[i].get();
         if (child->activeSelf_ && !child->activeInHierarchy_) child->ActivateTree(true);
+        if (i < children_.size() && children_[i].get() == child) ++i;
     }
 }
 
@@ -347,9 +349,12 @@ void GameObject::DeactivateTree() {
         }
     }
     engine.StopRoutinesOf(this);
-    for (size_t i = 0; i < children_.size(); ++i) {
+    // A child may leave this object in its OnDisable (back to a pool): step on only past
+    // one that stayed.
+    for (size_t i = 0; i < children_.size();) {
         GameObject* child = children_[i].get();
         if (child->activeInHierarchy_) child->DeactivateTree();
+        if (i < children_.size() && children_[i].get() == child) ++i;
     }
 }
 
@@ -360,6 +365,7 @@ void GameObject::SetParent(GameObject* parent, bool worldPositionStays) {
             LogError("SetParent: %s cannot become a child of its own descendant", name_.c_str());
             return;
         }
+    const uint64_t oldChangeCount = transform_.changeCount();
     const glm::vec3 worldPosition = transform_.position();
     const glm::quat worldRotation = transform_.rotation();
     const glm::vec3 worldScale = transform_.lossyScale();
@@ -380,6 +386,10 @@ void GameObject::SetParent(GameObject* parent, bool worldPositionStays) {
         transform_.SetLocalScale(worldScale / glm::max(glm::abs(parentScale), glm::vec3(1e-6f)) * glm::sign(parentScale));
     }
     TouchTransforms();
+    // The change count sums the versions up the chain; under a parent with a lower sum it
+    // could come out unchanged, and whoever watches it would miss the move.
+    const uint64_t newChangeCount = transform_.changeCount();
+    if (newChangeCount <= oldChangeCount) transform_.version_ += oldChangeCount - newChangeCount + 1;
 
     const bool shouldBeActive = activeSelf_ && (parent ? parent->activeInHierarchy_ : true);
     if (shouldBeActive && !activeInHierarchy_) ActivateTree(true);
@@ -556,11 +566,14 @@ GameObject* InstantiateTree(const GameObject& original, GameObject* parent, cons
                             const glm::quat* rotation) {
     // The copy is built switched off, so that no Awake runs before its references point at
     // the copy; it is switched on at the end if the original is on.
-    GameObject* copy = GameObject::Create(original.name(), parent);
+    // Built as a root and moved under `parent` afterwards: the parent may lie inside the
+    // original, and a copy growing inside its own source would copy itself without end.
+    GameObject* copy = GameObject::Create(original.name(), nullptr);
     copy->SetActive(false);
     std::unordered_map<const Object*, const Object*> map;
     std::vector<Component*> copied;
     CloneTree(original, copy, map, copied);
+    if (parent) copy->SetParent(parent, false);
     if (position) copy->transform().SetPosition(*position);
     if (rotation) copy->transform().SetRotation(*rotation);
     const RemapFunction remap = [&map](const Object* target) {

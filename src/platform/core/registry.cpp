@@ -175,6 +175,18 @@ Json ReadJsonFile(const std::string& path) {
 // Prefabs
 
 namespace {
+// Prefab values of the wrong kind take the default instead of stopping the program.
+std::string StringOr(const Json& node, const char* key, const std::string& fallback) {
+    if (!node.is_object()) return fallback;
+    auto it = node.find(key);
+    return it != node.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+bool BoolOr(const Json& node, const char* key, bool fallback) {
+    if (!node.is_object()) return fallback;
+    auto it = node.find(key);
+    return it != node.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
 struct PendingFields {
     Component* component;
     const Json* fields;
@@ -217,7 +229,11 @@ void BuildNode(const Json& rawNode, GameObject* object, std::deque<Json>& keep, 
     t.SetLocalScale(ReadVec3(node, "scale", glm::vec3(1)));
     if (auto it = node.find("components"); it != node.end() && it->is_array())
         for (const Json& c : *it) {
-            const std::string typeName = c.value("type", "");
+            if (!c.is_object()) {
+                LogError("prefab %s: a component entry is not an object", object->name().c_str());
+                continue;
+            }
+            const std::string typeName = StringOr(c, "type", "");
             const ComponentType* type = ComponentRegistry::Find(typeName);
             if (!type || !type->create) {
                 LogError("prefab %s: unknown component type \"%s\"", object->name().c_str(), typeName.c_str());
@@ -232,8 +248,8 @@ void BuildNode(const Json& rawNode, GameObject* object, std::deque<Json>& keep, 
     if (auto it = node.find("children"); it != node.end() && it->is_array())
         for (const Json& childNode : *it) {
             if (!childNode.is_object()) continue;
-            GameObject* child = GameObject::Create(childNode.value("name", "GameObject"), object);
-            if (!childNode.value("active", true)) child->SetActive(false);
+            GameObject* child = GameObject::Create(StringOr(childNode, "name", "GameObject"), object);
+            if (!BoolOr(childNode, "active", true)) child->SetActive(false);
             BuildNode(childNode, child, keep, pending);
         }
 }
@@ -256,15 +272,15 @@ GameObject* Prefab::Load(const Json& tree, GameObject* parent) {
         return nullptr;
     }
     // Built switched off: every field, references included, is in place before Awake runs.
-    GameObject* root = GameObject::Create(tree.value("name", "GameObject"), parent);
+    GameObject* root = GameObject::Create(StringOr(tree, "name", "GameObject"), parent);
     root->SetActive(false);
     std::deque<Json> keep;  // expanded nodes; a deque never moves them while pending points in
     std::vector<PendingFields> pending;
     BuildNode(tree, root, keep, pending);
-    root->SetName(keep.front().value("name", root->name()));  // a nested prefab may name it
+    root->SetName(StringOr(keep.front(), "name", root->name()));  // a nested prefab may name it
     const ReadContext context{root};
     for (auto& p : pending) ReadTypeChain(ComponentRegistry::Of(*p.component), *p.component, *p.fields, context);
-    if (keep.front().value("active", true)) root->SetActive(true);
+    if (BoolOr(keep.front(), "active", true)) root->SetActive(true);
     return root;
 }
 
