@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_levels.h"
 #include "platform/audio/audio.h"
 
 namespace {
@@ -18,33 +19,11 @@ struct ClipLevel {
 };
 
 ClipLevel MeasureClip(const std::string& name, const AudioClip& clip) {
-    ClipLevel l;
-    l.name = name;
-    double peak = 0, sum = 0;
-    for (int16_t v : clip.data()) {
-        peak = std::max(peak, std::abs(double(v)) / 32768.0);
-        sum += double(v) * v;
-        l.fullScale += v == 32767 || v == -32768;
-    }
-    const double rms = clip.data().empty() ? 0 : std::sqrt(sum / double(clip.data().size())) / 32768.0;
-    l.peakDb = 20 * std::log10(std::max(peak, 1e-12));
-    l.rmsDb = 20 * std::log10(std::max(rms, 1e-12));
-    return l;
+    const Levels m = Measure(clip.data());
+    return {name, Db(m.peak), Db(m.rms), m.fullScale};
 }
 
-class MixTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetLogQuiet(true);
-        AudioSettings settings;
-        settings.silent = true;
-        Audio::Init(settings);
-    }
-    void TearDown() override {
-        Audio::Shutdown();
-        Assets::Clear();
-    }
-};
+using MixTest = SilentAudioTest;
 
 const char* const kMusic[] = {"audioBackgrond", "audioRoadBonus"};
 const char* const kOneShots[] = {

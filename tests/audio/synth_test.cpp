@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "audio_levels.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/audio_internal.h"
 
@@ -81,23 +82,6 @@ double BandShare(const Pcm& pcm, double lo, double hi) {
     return total > 0 ? band / total : 0;
 }
 
-struct Levels {
-    double peak = 0, rms = 0;  // fractions of full scale
-    int fullScale = 0;         // samples at the limit (a clipped render)
-};
-Levels Measure(const std::vector<int16_t>& s) {
-    Levels l;
-    double sum = 0;
-    for (int16_t v : s) {
-        l.peak = std::max(l.peak, std::abs(double(v)) / 32768.0);
-        sum += double(v) * v;
-        l.fullScale += v == 32767 || v == -32768;
-    }
-    l.rms = s.empty() ? 0 : std::sqrt(sum / double(s.size())) / 32768.0;
-    return l;
-}
-
-double Db(double x) { return 20 * std::log10(std::max(x, 1e-12)); }
 
 Pcm Render(const char* json) {
     Pcm pcm;
@@ -106,19 +90,7 @@ Pcm Render(const char* json) {
     return pcm;
 }
 
-class SynthTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetLogQuiet(true);
-        AudioSettings settings;
-        settings.silent = true;
-        Audio::Init(settings);
-    }
-    void TearDown() override {
-        Audio::Shutdown();
-        Assets::Clear();
-    }
-};
+using SynthTest = SilentAudioTest;
 
 const char* const kGameClips[] = {
     "audioBackgrond", "audioRoadBonus", "audioButton",     "audioTapPlay",     "audioOpenBox",
