@@ -860,6 +860,7 @@ Json ReadJsonFile(const std::string& path);
 // survive scene loads, then builds the new scene.
 struct SceneManager {
     static void Register(std::string name, std::function<void()> build);
+    static bool IsRegistered(std::string_view name);
     // Loads at the end of this frame.
     static void LoadScene(std::string_view name);
     // Loads in the background: the new scene appears a few frames later; progress 0..1.
