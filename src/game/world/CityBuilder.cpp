@@ -43,6 +43,9 @@ constexpr ObstacleKind kObstacleKinds[] = {
     {"trainMoving", 0.0f, TypeBarrier::normal, TypeFalling::front, true},       // drives at the hero
 };
 constexpr float kMovingTrainSpeed = -0.25f;  // z per physics step per unit of game speed
+constexpr float kHeroReach = 10.5f;     // the hero's height (3.2) and its highest jump (sneakers, 7)
+constexpr float kWallInner = WorldKit::kSideWall - 0.25f;  // x of the walls' inner faces, as drawn
+constexpr float kWallThickness = 2.0f;
 
 // A solid box (or a trigger) on `object`, in its local space.
 void Box(GameObject* object, glm::vec3 center, glm::vec3 size, bool trigger = false) {
@@ -211,19 +214,41 @@ private:
                 }
             return;
         }
-        // The side walls: a contact is a side bump; they stay through a revive.
+        // The side walls: a contact is a side bump; they stay through a revive. Every chunk has
+        // them, as high as the hero can reach from its highest surface, so no outward move (from
+        // a roof, in a jump, beside a platform) carries the hero off the track. The inner face
+        // stands where the drawn wall does; they are thick enough that a long frame cannot step
+        // the hero through.
+        const float height = HighestSurface() + kHeroReach;
         for (float side : {-1.0f, 1.0f}) {
-            if (kind == "platform") break;
             GameObject* wall = GameObject::Create(side < 0 ? "WallLeft" : "WallRight", ground);
             wall->SetLayer(LayerOf("QZT-Barrier"));
-            wall->transform().SetLocalPosition({side * WorldKit::kSideWall, 0.8f, 0});
+            wall->transform().SetLocalPosition({side * (kWallInner + kWallThickness / 2), 0, 0});
             auto& part = wall->AddComponent<BarrierInformation>();
             part.isWallLeft = side < 0;
             part.isWallRight = side > 0;
             part.neverDestroy = true;
             part.supportSkis = true;
-            Box(wall, {0, 0, 0}, {0.5f, 1.6f, length_});
+            Box(wall, {0, height / 2, 0}, {kWallThickness, height, length_});
         }
+    }
+
+    // The top of the highest thing the hero can stand on in this chunk (0: the ground).
+    float HighestSurface() const {
+        float top = 0;
+        auto visit = [&](const Json& entry, auto& self) -> void {
+            if (!entry.is_object()) return;
+            const std::string name = TextAt(entry, "obstacle");
+            if (!name.empty()) {
+                glm::vec3 center;
+                const glm::vec3 size = PartBox(name == "train" || name == "trainMoving" ? std::string("car") : name, center);
+                top = std::max(top, center.y + size.y / 2);
+            }
+            if (entry.contains("instead")) self(entry["instead"], self);
+        };
+        if (chunk_.contains("content") && chunk_["content"].is_array())
+            for (const Json& entry : chunk_["content"]) visit(entry, visit);
+        return top;
     }
 
     // Buildings on both sides, packed along the chunk, the same each time the template is built.
