@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include "game/state/Modules.h"
+#include "game/ui/CallNotifications.h"
 #include "game/world/CityBuilder.h"
 #include "platform/core/core.h"
 
@@ -36,6 +37,9 @@ void RegisterScenes(const AppOptions& options) {
         // itself was opened by the program (an empty folder means "the one already open").
         GameStateStartup("");
         BuildStage("LoadData", "", true);
+        // After the load the reminder is replaced, in the language just chosen.
+        GameObject::Create("CallNotifications")->AddComponent<CallNotifications>().dayOfWeek =
+            CallNotifications::EveryDayAt("19:00:00");
         // The city's chunk pool is built while the loading scene shows; it moves on when done.
         BuildCityLoading("MainGame");
     });
