@@ -93,7 +93,7 @@ TEST(ContentJson, QuotedValuesAreShortAndSurviveBrokenText) {
 TEST(ContentJson, PrefabFieldsOfTheWrongKindLogWhereTheyAreAndKeepTheirDefaults) {
     Engine::Reset();
     const Json tree = Json::parse(R"({"name": "Page", "children": [{"name": "Panel", "position": [0, "up", 0],
-        "components": [{"type": "Tuning", "speed": "fast", "count": [1], "loud": "very", "label": 12,
+        "components": [{"type": "Tuning", "speed": "fast", "count": [1], "loud": "very", "label": 12, "field.type": null,
                         "offset": 5, "other": 3},
                        {"type": "Gizmo"}]},
         7]})");

@@ -107,6 +107,7 @@ void ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& i
     for (const FieldInfo& f : fields) {
         auto it = in.find(f.name);
         if (it == in.end()) continue;
+        if (it->is_null() && !(f.accepts & JsonKinds::null)) continue;  // null: not set, the default stays
         if (!(KindOf(*it) & f.accepts)) {
             // The field keeps its default; the line says where the bad value is.
             const JsonView here = context.source ? *context.source : JsonView(in, "(data)");
