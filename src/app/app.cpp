@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -145,6 +146,8 @@ int RunApp(const AppOptions& options) {
     if (!SettingsStore::Open(dataDir))
         LogWarning("the settings store in %s cannot be opened; progress is kept in memory only", dataDir.c_str());
     Engine::AddSystem(ServicesSystem());
+    // Reminders reach the desktop session only from a window, never from headless or CI runs.
+    LocalNotifications::SetSessionDelivery(!options.headless && !std::getenv("CI"));
 
     AudioSettings audio;
     audio.silent = options.headless;  // headless runs keep sound timing but open no device
@@ -158,6 +161,7 @@ int RunApp(const AppOptions& options) {
     Random::InitState(options.seed);
     AddEngineDump();
     AddStoreDump();
+    AddNotificationsDump();
     InstallSceneOps();
     RegisterScenes(options);
     SceneManager::LoadScene(options.firstScene);
