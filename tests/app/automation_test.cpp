@@ -163,6 +163,7 @@ TEST(Program, BadInputExitsWithStatusTwoAndTheReason) {
              {{"--view-track", "--scene", "2147483648"}, "not '2147483648'"},
              {{"--view-track", "--scene", "999"}, "a scene index from 0 to "},
              {{"--date", "tomorrow"}, "--date wants"},
+             {{"--viewer", "nothing:\x07here"}, "unknown kit item 'nothing:\\x07here'"},
          }) {
         std::vector<std::string> args = {"--headless", "--quiet", "--frames", "2", "--data-dir", (dir / "data").string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
