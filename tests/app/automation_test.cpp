@@ -159,6 +159,7 @@ TEST(Program, BadInputExitsWithStatusTwoAndTheReason) {
     for (const Case& c : std::vector<Case>{
              {{"--script", dir.string()}, "is a folder, not a file"},
              {{"--script", (dir / "missing.txt").string()}, "cannot read the script"},
+             {{"--script", "/dev/zero"}, "is larger than 16 MiB"},
              {{"--scene", "Nowhere"}, "--scene wants one of"},
              {{"--view-track", "--scene", "2147483648"}, "not '2147483648'"},
              {{"--view-track", "--scene", "999"}, "a scene index from 0 to "},
