@@ -159,10 +159,12 @@ TEST(Program, BadInputExitsWithStatusTwoAndTheReason) {
     for (const Case& c : std::vector<Case>{
              {{"--script", dir.string()}, "is a folder, not a file"},
              {{"--script", (dir / "missing.txt").string()}, "cannot read the script"},
+             {{"--script", "/dev/zero"}, "is larger than 16 MiB"},
              {{"--scene", "Nowhere"}, "--scene wants one of"},
              {{"--view-track", "--scene", "2147483648"}, "not '2147483648'"},
              {{"--view-track", "--scene", "999"}, "a scene index from 0 to "},
              {{"--date", "tomorrow"}, "--date wants"},
+             {{"--viewer", "nothing:\x07here"}, "unknown kit item 'nothing:\\x07here'"},
          }) {
         std::vector<std::string> args = {"--headless", "--quiet", "--frames", "2", "--data-dir", (dir / "data").string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
