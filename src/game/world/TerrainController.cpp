@@ -12,6 +12,7 @@
 #include "game/world/RivalIndicator.h"
 #include "game/world/TerrainInformation.h"
 #include "game/world/WorldHud.h"
+#include "platform/ui/ui.h"
 
 TROLVANE_COMPONENT(TerrainController, indexScenesNow, listIndexScenesNormal, listIndexScenesBonus, maxShowTerrainFront,
                    maxShowTerrainBack, originMaxShowFront, originMaxShowBack, runFront, listShowTerrain,
@@ -319,7 +320,7 @@ void TerrainController::RivalCheck() {
         const size_t next = n - 2;
         PictureOps::Set(avatar, Modules::iconAvatarNull);
         StartCoroutine(LoadImage(next < pictures.size() ? pictures[next] : "Null"));
-        CaptionOps::Set(caption, ToUpperAscii(next < names.size() ? names[next] : "Null"));
+        CaptionOps::Set(caption, UpperCaseText(next < names.size() ? names[next] : "Null"));
         Modules::totalScoreNow = scores[next];
     }
     scores.pop_back();
