@@ -534,6 +534,7 @@ void UpdateIndexRunTerrain() {
     Modules::pointRunTerrain = point.z;
     Modules::pointHeroTerrain = point.w;
     Modules::listCodeTerrain = track->listCodeTerrain;
+    SettingsStore::Batch batch;  // the five entries are one resume point
     Modules::SaveIndexTypeTerrain();
     Modules::SaveIndexRunTerrain();
     Modules::SavePointRunTerrain();

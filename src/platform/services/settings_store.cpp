@@ -377,6 +377,10 @@ bool SettingsStore::Open(const std::string& directory) {
     s.warnedMemoryOnly = false;
 
     std::error_code ec;
+    if (fs::exists(directory, ec) && !fs::is_directory(directory, ec)) {
+        LogError("settings store: %s is a file, not a folder; progress is kept in memory only", directory.c_str());
+        return false;
+    }
     fs::create_directories(directory, ec);
     if (ec) {
         LogError("settings store: cannot use the folder %s (%s); progress is kept in memory only",
