@@ -62,11 +62,11 @@ bool IsReserved(const std::string& key) { return key == StoreInternal::kDeviceId
 
 // SQLite's message for the last failure, with the system's reason when there is one ("disk
 // I/O error (File too large)").
-std::string ErrorText(sqlite3* db) {
-    std::string text = sqlite3_errmsg(db);
-    if (const int systemError = sqlite3_system_errno(db)) text += std::string(" (") + std::strerror(systemError) + ")";
-    return text;
+std::string SystemReason(sqlite3* db) {
+    const int systemError = sqlite3_system_errno(db);
+    return systemError ? std::string(" (") + std::strerror(systemError) + ")" : std::string();
 }
+std::string ErrorText(sqlite3* db) { return sqlite3_errmsg(db) + SystemReason(db); }
 
 // Runs a statement that returns no rows we need. False on failure, with the reason kept in
 // lastError for the caller's one log line.
@@ -74,8 +74,7 @@ bool Exec(Store& s, const char* sql) {
     char* message = nullptr;
     const int rc = sqlite3_exec(s.db, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        s.lastError = message ? message : sqlite3_errstr(rc);
-        if (const int systemError = sqlite3_system_errno(s.db)) s.lastError += std::string(" (") + std::strerror(systemError) + ")";
+        s.lastError = message ? message + SystemReason(s.db) : ErrorText(s.db);
         sqlite3_free(message);
         return false;
     }
@@ -143,6 +142,7 @@ OpenResult TryOpen(Store& s, std::string& reason) {
     if (rc != SQLITE_OK) return fail(rc);
     if (check != "ok") {
         reason = "integrity check: " + check;
+        std::replace(reason.begin(), reason.end(), '\n', ' ');  // one log line
         CloseDatabase(s);
         return OpenResult::damaged;
     }
@@ -374,7 +374,7 @@ bool SettingsStore::Open(const std::string& directory) {
     Close();
     s.directory = directory;
     s.path = (fs::path(directory) / kFileName).string();
-    s.warnedMemoryOnly = false;
+    s.warnedMemoryOnly = true;  // every failure below says "memory only" in its one line
 
     std::error_code ec;
     if (fs::exists(directory, ec) && !fs::is_directory(directory, ec)) {
@@ -413,6 +413,7 @@ bool SettingsStore::Open(const std::string& directory) {
         s.cache.clear();
         return false;
     }
+    s.warnedMemoryOnly = false;
     return true;
 }
 
