@@ -2,7 +2,10 @@
 
 #include "app/app.h"
 
+#include "game/hero/CameraController.h"
+#include "game/hero/EnemyController.h"
 #include "game/hero/HeroController.h"
+#include "game/hero/HeroModels.h"
 #include "game/state/Modules.h"
 #include "game/state/PageMainGame.h"
 #include "game/ui/CallNotifications.h"
@@ -23,6 +26,24 @@ public:
     }
 };
 TROLVANE_COMPONENT(SceneStage, nextScene, background);
+
+// Until the game page runs the intro: when a run starts (or goes on after a revive) the camera
+// plays its run-in, after which its controller follows, and the chaser restarts after the hero.
+class ChaseStandIn : public Component {
+public:
+    StatusGame lastStatus = StatusGame::menu;
+    void Update() override {
+        const StatusGame now = Modules::statusGame;
+        if (now == StatusGame::play && (lastStatus == StatusGame::menu || lastStatus == StatusGame::over)) {
+            if (EnemyController* enemy = EnemyController::instance()) enemy->ReStart(false);
+            if (lastStatus == StatusGame::menu)
+                if (CameraController* camera = CameraController::Main())
+                    if (auto* animator = camera->gameObject().GetComponent<Animator>()) animator->SetTrigger("TriPlay");
+        }
+        lastStatus = now;
+    }
+};
+TROLVANE_COMPONENT(ChaseStandIn, lastStatus);
 
 void BuildStage(const char* name, std::string next, bool background) {
     GameObject* root = GameObject::Create(name);
@@ -54,10 +75,18 @@ void RegisterScenes(const AppOptions& options) {
         RegisterGameSounds();  // again when the scene is started on its own
         // The page first: a swipe it reads moves the hero in the same frame.
         GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
-        BuildCityMain();
-        // Until the game page builds the menu scene, the hero stands at the start point.
-        CreateHero();
+        TerrainController* track = BuildCityMain();
+        // Until the game page builds the menu scene, the hero stands at the start point with
+        // the chaser behind it, and the camera shows them from the front.
+        // A root stands in for the game page's container, so the shadow shows.
+        if (!Modules::containMainGame) Modules::containMainGame = GameObject::Create("ContainMainGame");
+        if (HeroController* hero = CreateHero()) AddHeroModels(hero->gameObject());
+        CreateEnemy();
+        SetUpCameraController(track->gameObject());
+        GameObject::Create("ChaseStandIn")->AddComponent<ChaseStandIn>();
         Dump::AddProvider("hero", &DumpHero);
+        Dump::AddProvider("chaser", &DumpEnemy);
+        Dump::AddProvider("camera", &DumpCamera);
     });
     const int viewScene = options.viewTrackScene;
     SceneManager::Register("ViewTrack", [viewScene] { BuildTrackView(viewScene); });

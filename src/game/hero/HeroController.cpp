@@ -252,6 +252,7 @@ void HeroController::MoveHero(bool moveLeft) {
     stopMoveLeftRight = false;
     mesStartMove = true;
     addMoreMove = 0;
+    ResetCameraFollow();
 }
 
 void HeroController::RunMoveHero() {
@@ -369,6 +370,7 @@ void HeroController::JumpHero() {
     mesStartJump = true;
     addMoreMove = 0;
     timeBeginJump = 1;
+    SetCameraFollow(timeLerpJump);
 }
 
 void HeroController::RunJumpHero() {
@@ -378,6 +380,8 @@ void HeroController::RunJumpHero() {
     const glm::vec3 p = transform().position();
     const glm::vec3 next = MoveTowards(p, {p.x, maxHeightJump, 0}, Time::deltaTime * speedJump / timeBeginJump);
     transform().SetPosition(next);
+    // The higher a flight climbs, the lazier the camera follows.
+    SetCameraFollow(Flying() ? timeLerpJump * next.y : timeLerpJump);
     if (maxHeightJump - next.y <= 0) SetFallJumpHero();
 }
 
@@ -490,6 +494,7 @@ void HeroController::HandleOnTerrain() {
     doneJumpHero = true;
     checkFalling = false;
     statusHero = StatusHero::run;
+    ResetCameraFollow();
 }
 
 float HeroController::GetGroundNear() {
@@ -602,6 +607,7 @@ void HeroController::ReStart() {
     statusHero = StatusHero::run;
     typeAniRun = TypeAniRun::runNormal;
     PlayRun();
+    ResetCameraFollow();
     CancelInvoke();
     Invoke("UpdateFarEnemy", static_cast<float>(Modules::timeFarEnemy));
 }
