@@ -38,7 +38,7 @@ void RivalIndicator::CheckAvatarEnemy() {
     if (Modules::fbHighScore.empty()) {
         Runtime += 1;
         if (Runtime <= maxTime) {
-            Invoke("CheckAvatarEnemy", 1);
+            Invoke<&RivalIndicator::CheckAvatarEnemy>(1);
             return;
         }
     }
