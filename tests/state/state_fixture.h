@@ -27,6 +27,7 @@ protected:
     void SetUp() override {
         SetLogQuiet(true);
         StateResets::ResetAll();
+        GameLayers::Register();  // as the app does at start-up
         const char* tmp = std::getenv("TROLVANE_TEST_TMP");
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dataDir = std::string(tmp ? tmp : "/tmp/trolvane-test") + "/state/" + info->test_suite_name() + "." +

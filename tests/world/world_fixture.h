@@ -21,6 +21,7 @@ public:
     void SetUp() override {
         SetLogQuiet(true);
         StateResets::ResetAll();
+        GameLayers::Register();  // as the app does at start-up
         Modules::gameGuide = "NO";
         Modules::statusGame = StatusGame::play;
         Random::InitState(7);
