@@ -236,7 +236,6 @@ private:
     // The top of the highest thing the hero can stand on in this chunk (0: the ground).
     float HighestSurface() const {
         float top = 0;
-        // Quiet: the content loader reports bad entries itself, once.
         auto visit = [&](const JsonView& entry, auto& self) -> void {
             if (!entry.IsObject()) return;
             const std::string name = entry.Text("obstacle");
@@ -247,8 +246,7 @@ private:
             }
             if (entry.Has("instead")) self(entry["instead"], self);
         };
-        const JsonView content = chunk_.Quiet()["content"];
-        for (size_t i = 0; i < content.size(); ++i) visit(content[i], visit);
+        for (const JsonView& entry : chunk_.Elements("content")) visit(entry, visit);
         return top;
     }
 
