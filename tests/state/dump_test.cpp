@@ -142,7 +142,7 @@ TEST_F(StoreDump, EachRunResetChangesExactlyItsOwnFields) {
     for (const char* key : {"statusGame", "startBonusRoad", "speedGame", "speedAddMoreUse", "coinPlayer", "scorePlayer",
                             "xPointPlayer", "numberXpoint", "allowUseHoverbike", "distanceEnemy", "timeSaveMe",
                             "totalMysteryBox", "pitchCoin", "oldTime", "showScorePlay", "runGameOverEffect",
-                            "getPointFirst", "gameOverDone", "startViewOnline"})
+                            "getPointFirst", "gameOverDone", "startViewOnline", "runEndSaved", "runEndNewBest"})
         newRun[key] = defaults[key];
     std::map<std::string, Json> revive = {{"statusGame", "play"},
                                           {"speedAddMoreUse", defaults["speedAddMoreUse"]},

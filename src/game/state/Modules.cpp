@@ -34,7 +34,7 @@ const std::vector<FieldGroup>& Groups() {
         {StoreReset::newRun,
          TROLVANE_STATIC_FIELDS(Modules, statusGame, speedGame, coinPlayer, scorePlayer, xPointPlayer, numberXpoint,
                                 timeSaveMe, showScorePlay, totalMysteryBox, startBonusRoad, distanceEnemy,
-                                startViewOnline, allowUseHoverbike)},
+                                startViewOnline, allowUseHoverbike, runEndSaved, runEndNewBest)},
         {StoreReset::newRunAndRevive,
          TROLVANE_STATIC_FIELDS(Modules, speedAddMoreUse, runGameOverEffect, getPointFirst, gameOverDone)},
         {StoreReset::never,
