@@ -155,7 +155,7 @@ public:
     void GetCollWhenBack();
     void HandleOnTerrain();
     void AutoControlLast();
-    // Snaps the hero into the lane nearest `pointItems` (a lane number, rounded).
+    // Snaps the hero into the lane of a pick-up at x = `pointItems` (rounded: beyond ±1 is an outer lane).
     void SetLaneFollowItem(float pointItems);
     // The ground height under the middle lane at the hero's depth.
     float GetGroundNear() override;
