@@ -1,5 +1,5 @@
 #pragma once
-// A store at its class defaults (tutorial done, game in play), physics on, and a small world
+// The world fixture's store (tutorial done, game in play) with physics on, and a small world
 // made by hand: flat ground under the three lanes, the two side walls, obstacles placed where a
 // test wants them, and a run hero from the first character's template. A scenario helper runs
 // the whole program on a script and returns its dumps.
@@ -22,34 +22,25 @@
 #include "game/world/BarrierController.h"
 #include "platform/physics/physics.h"
 #include "platform/services/services.h"
+#include "world/world_fixture.h"
 
-class HeroTest : public ::testing::Test {
+class HeroTest : public WorldTest {
 public:
     void SetUp() override {
-        SetLogQuiet(true);
-        Engine::Reset();
-        Modules::ResetToDefaults();
-        AllLanguages::Construct();
+        WorldTest::SetUp();
         Physics::Init();
         Kit::Load();
-        Modules::gameGuide = "NO";
-        Modules::statusGame = StatusGame::play;
-        Random::InitState(7);
         Input::Reset();
         Input::SetScreenSize({450, 800});
         Time::timeScale = 1;
     }
     void TearDown() override {
-        Engine::Reset();
-        Modules::ResetToDefaults();
+        WorldTest::TearDown();
         Physics::Shutdown();
         Input::SetScreenSize({450, 800});
         Time::timeScale = 1;
     }
 
-    static void Frames(int n, double dt = 1.0 / 60) {
-        for (int i = 0; i < n; ++i) Engine::Frame(dt);
-    }
     static void Seconds(double s, double dt = 1.0 / 60) { Frames(static_cast<int>(std::lround(s / dt)), dt); }
 
     static int Layer(const char* name) { return Layers::Add(name); }
