@@ -62,16 +62,8 @@ int main() {
     long trackAllocations = 0;
     const double trackOnly = MeanFrame([] {}, trackAllocations);
 
-    Modules::listHeroUse.emplace_back(BuildHeroTemplate("001"));
     Autopilot pilot;
-    pilot.hero = CreateHero();
-    for (int i = 0; i < 2; ++i) Engine::Frame(1.0 / 60);
-    Modules::statusGame = StatusGame::play;
-    pilot.hero->ReStart();
-    for (int i = 0; i < 60 * 45; ++i) {
-        pilot.Step();
-        Engine::Frame(1.0 / 60);
-    }
+    if (!StartAutopilot(pilot)) return 1;
     const int bumpsBefore = pilot.bumps;
     long heroAllocations = 0;
     const double withHero = MeanFrame([&] { pilot.Step(); }, heroAllocations);

@@ -17,18 +17,8 @@ TEST_F(HeroFrames, TwentySecondsOfPlayWithMovesJumpsRollsAndABumpAllocateNothing
     auto& track = GameObject::Create("MainCamera")->AddComponent<TerrainController>();
     ConfigureTrack(track, CityData());
     track.ResetTerrain();
-    Modules::listHeroUse.emplace_back(BuildHeroTemplate("001"));
     Autopilot pilot;
-    pilot.hero = CreateHero();
-    ASSERT_NE(nullptr, pilot.hero);
-    Frames(2);
-    Modules::statusGame = StatusGame::play;
-    pilot.hero->ReStart();
-    // Once round the district: every chunk shown once, every clip, query and list warmed.
-    for (int i = 0; i < 60 * 45; ++i) {
-        pilot.Step();
-        Engine::Frame(1.0 / 60);
-    }
+    ASSERT_TRUE(StartAutopilot(pilot));
     const int bumpsBefore = pilot.bumps;
     long allocations = 0;
     int played = 0;

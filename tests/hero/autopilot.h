@@ -30,3 +30,19 @@ struct Autopilot {
         wasBack = hero->mesStartBack;
     }
 };
+
+// Starts the hero of character 001 on the track already laid and runs the pattern for `warmUp`
+// seconds (once round a district warms every chunk, clip, query and list). False without a hero.
+inline bool StartAutopilot(Autopilot& pilot, double warmUp = 45) {
+    Modules::listHeroUse.emplace_back(BuildHeroTemplate("001"));
+    pilot.hero = CreateHero();
+    if (!pilot.hero) return false;
+    for (int i = 0; i < 2; ++i) Engine::Frame(1.0 / 60);
+    Modules::statusGame = StatusGame::play;
+    pilot.hero->ReStart();
+    for (int i = 0; i < static_cast<int>(warmUp * 60); ++i) {
+        pilot.Step();
+        Engine::Frame(1.0 / 60);
+    }
+    return true;
+}
