@@ -7,6 +7,7 @@
 #include "game/hero/HeroController.h"
 #include "game/state/Modules.h"
 #include "game/state/PageMainGame.h"
+#include "game/ui/CallNotifications.h"
 #include "game/world/CityBuilder.h"
 #include "game/world/TerrainController.h"
 #include "platform/core/core.h"
@@ -59,6 +60,9 @@ void RegisterScenes(const AppOptions& options) {
         GameStateStartup("");
         RegisterGameSounds();
         BuildStage("LoadData", "", true);
+        // After the load the reminder is replaced, in the language just chosen.
+        GameObject::Create("CallNotifications")->AddComponent<CallNotifications>().dayOfWeek =
+            CallNotifications::EveryDayAt("19:00:00");
         // The city's chunk pool is built while the loading scene shows; it moves on when done.
         BuildCityLoading("MainGame");
     });
