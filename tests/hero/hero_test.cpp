@@ -162,6 +162,33 @@ TEST_F(HeroTest, AJumpClimbsAsHighAndLandsAsSoonAtAnyFrameRate) {
     }
 }
 
+TEST_F(HeroTest, APlainJumpClearsALowBarrierAtEverySpeedAndLandsWithinASecond) {
+    for (float speed : {0.78f, 1.1f, 1.5f}) {
+        Engine::Reset();
+        Modules::statusGame = StatusGame::play;
+        Modules::speedGame = speed;
+        Modules::distanceEnemy = 2;
+        Ground();
+        HeroController& hero = Hero();
+        // A low barrier coming at the track's speed (40 units/s per unit of game speed); the
+        // jump starts a quarter of a second before it arrives.
+        const float v = 40 * speed;
+        GameObject* barrier = Part("Barrier", {0, 2 + 0.25f * v}, {4.2f, 1.6f, 0.4f}, TypeBarrier::normal, TypeFalling::back);
+        Frames(1);
+        hero.MoveUp(false);
+        double landed = -1;
+        for (int i = 0; i < 120 && Modules::statusGame == StatusGame::play; ++i) {
+            barrier->transform().Translate({0, 0, -v / 60}, Space::world);
+            Engine::Frame(1.0 / 60);
+            if (landed < 0 && hero.doneJumpHero && !hero.mesStartJump && !hero.checkFalling && i > 5) landed = (i + 1) / 60.0;
+        }
+        EXPECT_EQ(StatusGame::play, Modules::statusGame) << "speed " << speed;
+        EXPECT_LT(barrier->transform().position().z, -2.0f) << "speed " << speed << ": the barrier passed under";
+        EXPECT_GT(landed, 0.3) << speed;
+        EXPECT_LT(landed, 1.0) << "speed " << speed << ": on the ground within a second";
+    }
+}
+
 TEST_F(HeroTest, EachCrashKindHasItsStateClipAndReviveDelay) {
     Ground();
     HeroController& hero = Hero();
