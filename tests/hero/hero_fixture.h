@@ -20,6 +20,7 @@
 #include "game/state/PageMainGame.h"
 #include "game/ui/AllLanguages.h"
 #include "game/world/BarrierController.h"
+#include "game/world/ItemInformation.h"
 #include "platform/physics/physics.h"
 #include "platform/services/services.h"
 #include "world/world_fixture.h"

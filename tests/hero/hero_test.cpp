@@ -386,3 +386,96 @@ TEST_F(HeroTest, ABrokenTemplateStillRuns) {
     EXPECT_EQ(TypeCollider::bottom, hero.ClassifyContact(ground->GetComponent<Collider>(), *ground, &p));
     EXPECT_NEAR(0.0f, hero.GetGroundNear(), 1e-4f);
 }
+
+TEST_F(HeroTest, EachJumpHangsAtItsTopForItsTime) {
+    struct Case {
+        const char* what;
+        bool* flag;     // the power-up, or none
+        double hang;    // seconds from the top to the fall
+    };
+    for (Case c : {Case{"plain", nullptr, 0.2}, Case{"sneakers", &Modules::usePower, 0.3 + 0.2},
+                   Case{"trampoline", &Modules::useJumper, 2 + 0.2}}) {
+        Engine::Reset();
+        Modules::statusGame = StatusGame::play;
+        Ground();
+        HeroController& hero = Hero();
+        if (c.flag) *c.flag = true;
+        hero.JumpHero();
+        double top = -1, fall = -1, t = 0;
+        for (int i = 0; i < 60 * 8 && fall < 0; ++i) {
+            Engine::Frame(1.0 / 60);
+            t += 1.0 / 60;
+            if (top < 0 && At(hero).y >= hero.maxHeightJump - 1e-4f) top = t;
+            if (hero.checkFalling) fall = t;
+        }
+        ASSERT_GE(top, 0) << c.what;
+        EXPECT_NEAR(c.hang, fall - top, 1.5 / 60) << c.what;
+        if (c.flag) *c.flag = false;
+    }
+}
+
+TEST_F(HeroTest, ARollInTheAirDropsTheHeroAtOnce) {
+    Ground();
+    HeroController& hero = Hero();
+    hero.MoveUp(false);
+    Seconds(0.2);
+    ASSERT_GT(At(hero).y, 1.5f);
+    hero.MoveDown(false);
+    EXPECT_FALSE(hero.mesStartJump) << "the rise is cancelled";
+    EXPECT_TRUE(hero.isDown);
+    EXPECT_LT(hero.gameObject().GetComponent<Rigidbody>()->velocity().y, -20.0f);
+    Seconds(0.15);
+    EXPECT_LT(At(hero).y, 0.5f) << "down within a few frames";
+}
+
+TEST_F(HeroTest, AMoveOffARaisedSurfaceFallsWithTheFallClip) {
+    Ground();
+    HeroController& hero = Hero();
+    hero.transform().SetPosition({0, 6.5f, 0});
+    Part("Roof", {0, 0}, {4.2f, 6.2f, 200}, TypeBarrier::neverFall);
+    Seconds(0.5);
+    ASSERT_NEAR(6.2f, At(hero).y, 0.15f) << "standing on the roof";
+    hero.MoveRight(false);
+    Seconds(0.25);
+    EXPECT_TRUE(hero.checkFalling) << "no ground within 5.5 below: a fall";
+    EXPECT_EQ(StatusHero::fall, hero.statusHero);
+    EXPECT_EQ(TypeAniRun::fallNormal, hero.mesAniRunNow);
+    Seconds(1.5);
+    EXPECT_NEAR(0.0f, At(hero).y, 0.15f);
+    EXPECT_FALSE(hero.checkFalling) << "landed";
+    EXPECT_EQ(StatusHero::run, hero.statusHero);
+}
+
+TEST_F(HeroTest, TheReviveClearingHidesObstaclesAndPickUpsNearButNotWallsOrGates) {
+    Ground();
+    HeroController& hero = Hero();
+    auto obstacle = [](const char* name, float z) {
+        GameObject* o = GameObject::Create(name);
+        auto& b = o->AddComponent<BarrierController>();
+        b.startNow = true;
+        GameObject* part = Part("Part", {0, z}, {4, 2, 2});
+        part->SetParent(o);
+        part->GetComponent<BarrierInformation>()->parentBarrier = o;
+        return o;
+    };
+    auto item = [](TypeItems kind, float z) {
+        GameObject* o = GameObject::Create("Item");
+        o->transform().SetPosition({0, 1, z});
+        o->AddComponent<ItemInformation>().typeItem = kind;
+        auto& s = o->AddComponent<SphereCollider>();
+        s.isTrigger = true;
+        return o;
+    };
+    GameObject* nearTrain = obstacle("Near", 40);
+    GameObject* farTrain = obstacle("Far", 140);
+    GameObject* coin = item(TypeItems::coin, 30);
+    GameObject* gate = item(TypeItems::nextGate, 20);
+    Frames(2);
+    hero.ClearAroundHero(100);
+    EXPECT_FALSE(nearTrain->activeSelf());
+    EXPECT_FALSE(nearTrain->GetComponent<BarrierController>()->startNow);
+    EXPECT_TRUE(farTrain->activeSelf());
+    EXPECT_FALSE(coin->activeSelf());
+    EXPECT_TRUE(gate->activeSelf());
+    EXPECT_TRUE(FindObject("Ground/WallLeft")->activeSelf()) << "walls stay";
+}

@@ -39,6 +39,11 @@ TEST(HeroScenario, ASwipeMovesInTheFrameThatRecognisesItAndEndsOnTheLaneInAFifth
     EXPECT_EQ(-5.0f, X(run["done"])) << "and at most 0.25 s";
     EXPECT_EQ(-1, run["done"]["hero"]["numberLaneOld"]);
     EXPECT_EQ("left", run["moved"]["page"]["oldSwipe"]);
+    // The game's sounds and one-shot players are in the store.
+    const Json& modules = run["moved"]["modules"];
+    EXPECT_EQ(8u, modules["audioSource"].size());
+    for (const char* clip : {"audioBackgrond", "audioSwipeMove", "audioColliderDie", "audioPoFar"})
+        EXPECT_EQ(std::string("@") + clip, modules[clip]) << clip;
 }
 
 TEST(HeroScenario, TwoQuickLeftSwipesEndInTheLeftLaneWithoutABump) {
