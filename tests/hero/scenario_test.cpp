@@ -96,7 +96,9 @@ TEST(HeroScenario, StraightIntoTheSecondChunksTrainIsAFrontCrashOfferedARevive1s
 
 TEST(HeroScenario, TheRightLaneRollsUnderAHighBarrierJumpsALowOneAndRidesARampOntoARoof) {
     ScenarioRun run = RunScenario("right-lane", "at 1 tap 225 400\nat 1.05 swipe right\nat 2.3 swipe down\n"
-                                                "at 2.74 dump under\nat 5.0 swipe up\nat 5.29 dump over\n"
+                                                "at 2.74 dump under\nat 3.0 dump far1\nat 3.3 dump far2\n"
+                                                "at 4.2 dump near1\nat 4.5 dump near2\n"
+                                                "at 5.0 swipe up\nat 5.29 dump over\n"
                                                 "at 7.0 dump roof\nat 9.0 dump landed\nat 9.1 quit\n");
     ASSERT_EQ(0, run.status);
     auto barrierNear = [](const Json& dump, const char* name) {
@@ -116,6 +118,25 @@ TEST(HeroScenario, TheRightLaneRollsUnderAHighBarrierJumpsALowOneAndRidesARampOn
     EXPECT_EQ("play", over["modules"]["statusGame"]);
     EXPECT_NEAR(0.0f, barrierNear(over, "barrierLow"), 1.0f) << "the low barrier is under the hero";
     EXPECT_GT(Y(over), 1.6f);
+
+    // O03's moving train (left lane) against its standing train (right lane): level while
+    // the moving one is more than 100 ahead, closing in once its near end is within 100.
+    auto gap = [](const Json& dump, float& nearEnd) {
+        float moving = 0, standing = 1e9f;
+        for (const Json& a : dump["track"]["ahead"])
+            if (a["name"] == "trainMoving" && a["lane"] == -1) moving = a["z"], nearEnd = a["nearEnd"];
+        for (const Json& a : dump["track"]["ahead"])  // the one of the same chunk
+            if (a["name"] == "train" && a["lane"] == 1 && std::abs(a["z"].get<float>() - moving) < std::abs(standing - moving))
+                standing = a["z"];
+        return moving - standing;
+    };
+    float n1 = 0, n2 = 0, n3 = 0, n4 = 0;
+    const float far1 = gap(run["far1"], n1), far2 = gap(run["far2"], n2);
+    const float near1 = gap(run["near1"], n3), near2 = gap(run["near2"], n4);
+    EXPECT_GT(n2, 100.0f);
+    EXPECT_LT(n3, 100.0f);
+    EXPECT_NEAR(far1, far2, 1e-3f) << "not yet driving";
+    EXPECT_NEAR(0.25f * 0.78f * 15, near1 - near2, 0.5f) << "0.25 × speedGame per physics step, 15 steps in 0.3 s";
 
     const Json& roof = run["roof"];
     EXPECT_EQ("play", roof["modules"]["statusGame"]);

@@ -171,7 +171,6 @@ public:
     void ShowPanelCrack();
     void UpdateFarEnemy();
     void SetStopGame();
-    void CheckCeintBlock() {}  // the pick-ups' periodic check (timed call; filled by the pick-ups)
 
     // ---- Animation --------------------------------------------------------------------------
     // Plays `clip` as kind `typeAni`: speed numSpeedAni × speedMore + speedAdd, capped at
@@ -186,6 +185,8 @@ public:
     void SetAniFalling();
 
     // ---- HeroRevive ---------------------------------------------------------------------------
+    // The hero carries no power-up models and has no chaser yet (the pick-ups and the chaser
+    // come with their own components), so these two have nothing to do.
     void ResetItemUse() override {}
     void ClearAroundHero(float radius) override;
     void RestartEnemy() override {}
