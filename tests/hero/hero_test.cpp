@@ -479,3 +479,44 @@ TEST_F(HeroTest, TheReviveClearingHidesObstaclesAndPickUpsNearButNotWallsOrGates
     EXPECT_TRUE(gate->activeSelf());
     EXPECT_TRUE(FindObject("Ground/WallLeft")->activeSelf()) << "walls stay";
 }
+
+TEST_F(HeroTest, TheHoverboardRidesAWallAndTakesACrashInsteadOfTheHero) {
+    GameObject* ground = Ground();
+    for (const char* side : {"WallLeft", "WallRight"}) ground->Find(side)->GetComponent<BarrierInformation>()->supportSkis = true;
+    HeroController& hero = Hero();
+    Modules::distanceEnemy = 2;
+    Modules::useSkis = true;
+    hero.SetLaneFollowItem(-5);
+    Frames(2);
+    hero.MoveLeft(false);
+    Seconds(0.15);
+    EXPECT_EQ(1, hero.handleJumpSkisWall) << "riding the left wall";
+    EXPECT_TRUE(hero.mesStartJump);
+    EXPECT_EQ(2, Modules::distanceEnemy) << "a ride is no stumble";
+    hero.MoveLeft(false);
+    EXPECT_EQ(-1, hero.numberLaneNew) << "no move towards the wall ridden";
+    Seconds(1.5);
+    EXPECT_EQ(0, hero.handleJumpSkisWall) << "the ride ends at the top of its jump";
+    EXPECT_EQ(-5.0f, At(hero).x) << "back in the lane";
+    EXPECT_EQ(StatusGame::play, Modules::statusGame);
+
+    // Head-on with the board on: the board is lost, the obstacle cleared, the run goes on.
+    GameObject* train = GameObject::Create("Train");
+    train->AddComponent<BarrierController>().startNow = true;
+    GameObject* car = Part("Car", {-5, 12}, {4.2f, 6.2f, 20});
+    car->SetParent(train);
+    car->GetComponent<BarrierInformation>()->parentBarrier = train;
+    Frames(2);
+    hero.oldPointBefore = At(hero);
+    const glm::vec3 front = At(hero) + glm::vec3(0, 2, 1);
+    Collision c;
+    c.gameObject = car;
+    c.collider = car->GetComponent<Collider>();
+    c.contactCount = 1;
+    c.contacts[0].point = front;
+    hero.OnCollisionEnter(c);
+    EXPECT_EQ(StatusGame::play, Modules::statusGame);
+    EXPECT_FALSE(Modules::useSkis);
+    EXPECT_FALSE(train->activeSelf());
+    EXPECT_EQ(StatusHero::run, hero.statusHero);
+}
