@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,6 +100,12 @@ public:
                                           const char* lcMessages, const char* lang);
     // The local date and time now.
     static DateTime Now();
+    // Makes Now() `start` advanced by the engine's unscaled time (whole seconds), the same clock
+    // on every run (--date); nullopt goes back to the system clock.
+    static void StartClockAt(std::optional<DateTime> start);
+    // Makes an identifier that has to be made come from `seed` instead of the random source
+    // (repeatable runs); nullopt goes back to the random source. Forgets the remembered one.
+    static void DeriveIdentifierFrom(std::optional<uint64_t> seed);
     // Whether the user allows location access: never on the desktop.
     static bool LocationServiceEnabled();
 
