@@ -21,7 +21,9 @@ protected:
     void SetUp() override {
         Engine::Reset();
         const char* base = std::getenv("TROLVANE_TEST_TMP");
-        root_ = fs::path(base ? base : "/tmp") / "kit-loader";
+        // One folder per test: ctest runs the tests of this fixture side by side.
+        root_ = fs::path(base ? base : "/tmp") /
+                ("kit-loader-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root_);
         fs::create_directories(root_);
         shipped_ = ContentPath("kit");

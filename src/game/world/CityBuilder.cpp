@@ -236,18 +236,17 @@ private:
     // The top of the highest thing the hero can stand on in this chunk (0: the ground).
     float HighestSurface() const {
         float top = 0;
-        auto visit = [&](const Json& entry, auto& self) -> void {
-            if (!entry.is_object()) return;
-            const std::string name = TextAt(entry, "obstacle");
+        auto visit = [&](const JsonView& entry, auto& self) -> void {
+            if (!entry.IsObject()) return;
+            const std::string name = entry.Text("obstacle");
             if (!name.empty()) {
                 glm::vec3 center;
                 const glm::vec3 size = PartBox(name == "train" || name == "trainMoving" ? std::string("car") : name, center);
                 top = std::max(top, center.y + size.y / 2);
             }
-            if (entry.contains("instead")) self(entry["instead"], self);
+            if (entry.Has("instead")) self(entry["instead"], self);
         };
-        if (chunk_.contains("content") && chunk_["content"].is_array())
-            for (const Json& entry : chunk_["content"]) visit(entry, visit);
+        for (const JsonView& entry : chunk_.Elements("content")) visit(entry, visit);
         return top;
     }
 
