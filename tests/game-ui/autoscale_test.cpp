@@ -1,4 +1,5 @@
 // The label whose background grows with its text.
+#include "alloc_counter.h"
 #include "game/ui/AutoScaleUILabel.h"
 #include "ui/ui_fixture.h"
 
@@ -59,4 +60,14 @@ TEST_F(AutoScale, FollowsTheTextAsItChanges) {
     scale.myText->text = "";
     Frame();
     EXPECT_FLOAT_EQ(100, Width(scale));
+}
+
+TEST_F(AutoScale, SteadyFramesAllocateNothingInAnyScript) {
+    Make("<color=lime>LET'S GO!</color>");
+    Make("هيا بنا!", 6);
+    Make("さあ行こう！", 7);
+    Frame(3);
+    alloc_counter::Scope scope;
+    Frame(60);
+    EXPECT_EQ(0, scope.allocations());
 }
