@@ -188,7 +188,9 @@ TEST(ReminderStarts, TwoStartsLeaveOneReminder) {
     Json dumps[2];
     for (int start = 0; start < 2; ++start) {
         const auto dump = dir / ("dump" + std::to_string(start) + ".json");
-        std::ofstream(dir / "script.txt") << "at 0.5 dump " << dump.string() << "\nat 0.6 quit\n";
+        // The first start waits for the consent; the second passes straight through.
+        std::ofstream(dir / "script.txt") << (start == 0 ? "at 0.2 click GDmenu/ButtonAccept\n" : "") << "at 1 dump "
+                                          << dump.string() << "\nat 1.1 quit\n";
         AppOptions o;
         o.headless = true;
         o.quiet = true;
