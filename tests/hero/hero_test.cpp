@@ -533,3 +533,22 @@ TEST_F(HeroTest, TheHoverboardRidesAWallAndTakesACrashInsteadOfTheHero) {
     EXPECT_FALSE(train->activeSelf());
     EXPECT_EQ(StatusHero::run, hero.statusHero);
 }
+
+TEST_F(HeroTest, ARevivePutsTheCrashedHeroBackInTheMiddleLaneRunning) {
+    Ground();
+    HeroController& hero = Hero();
+    hero.SetLaneFollowItem(-5);
+    hero.ColliderWithBarrier(TypeFalling::backScene);
+    ASSERT_TRUE(hero.IsInvoking("ShowBoxSaveMe"));
+    Modules::totalKey = 5;
+    ASSERT_TRUE(Modules::HandleReborn());
+    EXPECT_EQ(StatusGame::play, Modules::statusGame);
+    EXPECT_EQ(StatusHero::run, hero.statusHero);
+    EXPECT_FALSE(hero.IsInvoking("ShowBoxSaveMe")) << "the crash's offer does not reach the continued run";
+    EXPECT_TRUE(hero.doneBackHero && hero.doneMoveLeftRight && hero.doneJumpHero);
+    EXPECT_EQ(0.0f, At(hero).x);
+    Seconds(0.5);
+    hero.MoveRight(false);
+    Seconds(0.3);
+    EXPECT_EQ(5.0f, At(hero).x) << "and it moves again";
+}
