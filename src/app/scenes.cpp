@@ -10,6 +10,7 @@
 #include "game/state/PageMainGame.h"
 #include "game/ui/CallNotifications.h"
 #include "game/world/CityBuilder.h"
+#include "game/world/TerrainController.h"
 #include "platform/core/core.h"
 
 namespace {
