@@ -64,3 +64,34 @@ TEST(ChaseScenario, LongFramesNeitherOvershootNorSpin) {
     EXPECT_NEAR(5.0f, At(run["after"]["camera"]).x, 0.1f);
     EXPECT_NEAR(0.0f, run["after"]["camera"]["angles"][1].get<float>(), 0.01f);
 }
+
+// The hero's right-lane route of the first chunks: a roll under a high barrier, a jump over a
+// low one and a ramp up onto a train roof at 6.2, in play past the chaser's drop-back at 5 s (at 7 s it stands
+// on the roof's end, where the shadow's ray from its middle finds the ground below).
+TEST(ChaseScenario, FiveSecondsInTheChaserDropsBackOutOfSightAndTheShadowLiesOnTheRoof) {
+    ScenarioRun run = RunScenario("far", "at 1 tap 225 400\nat 1.05 swipe right\nat 2.3 swipe down\n"
+                                         "at 5.0 swipe up\nat 5.9 dump near\nat 6.3 dump sound\n"
+                                         "at 6.8 dump roof\nat 7.0 dump far\nat 7.1 quit\n");
+    ASSERT_EQ(0, run.status);
+    const Json& near = run["near"];
+    ASSERT_EQ("play", near["modules"]["statusGame"]);
+    EXPECT_EQ(1, near["modules"]["distanceEnemy"]);
+    EXPECT_TRUE(near["chaser"]["shown"].get<bool>());
+    EXPECT_EQ("", near["chaser"]["lastSound"]);
+    EXPECT_EQ("audioPoFar", run["sound"]["chaser"]["lastSound"]);
+    const Json& far = run["far"];
+    ASSERT_EQ("play", far["modules"]["statusGame"]);
+    EXPECT_EQ(2, far["modules"]["distanceEnemy"]);
+    EXPECT_FLOAT_EQ(-14.0f, At(far["chaser"]).z) << "15 × 0.78 units/s: 10.8 back in under a second";
+    EXPECT_FALSE(far["chaser"]["shown"].get<bool>());
+    const Json& roof = run["roof"];
+    ASSERT_EQ("play", roof["modules"]["statusGame"]);
+    ASSERT_NEAR(6.2f, At(roof["hero"]).y, 0.15f);
+    ASSERT_TRUE(roof["hero"]["shadow"].is_array());
+    EXPECT_NEAR(6.3f, roof["hero"]["shadow"][1].get<float>(), 0.05f) << "0.1 above the roof";
+    EXPECT_NEAR(5.0f, roof["hero"]["shadow"][0].get<float>(), 0.05f);
+    EXPECT_TRUE(roof["hero"]["spareBoard"].get<bool>()) << "five boards owned, none ridden";
+    EXPECT_EQ("runNormal", roof["hero"]["typeAniRun"]);
+    // On the roof the camera follows at the roof's height (no ceiling: no compensation).
+    EXPECT_NEAR(6.2f + 5.5f, At(far["camera"]).y, 0.3f);
+}

@@ -114,3 +114,16 @@ void AddHeroModels(GameObject& hero) {
         shadow.colliderAllow = heroLayer < 0 ? Layers::kAll : Layers::kAll & ~(1u << heroLayer);
     }
 }
+
+void DumpHeroModels(const GameObject& hero, Json& out) {
+    const GameObject* spare = hero.Find("MeshShowSkis");
+    out["spareBoard"] = spare ? Json(spare->activeSelf()) : Json(nullptr);
+    const auto* shadow = hero.GetComponent<ShadowFixed>();
+    const GameObject* shown = shadow ? shadow->shadowShow.Get() : nullptr;
+    if (shown && shown->activeInHierarchy()) {
+        const glm::vec3 p = shown->transform().position();
+        out["shadow"] = {p.x, p.y, p.z};
+    } else {
+        out["shadow"] = nullptr;
+    }
+}
