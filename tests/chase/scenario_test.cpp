@@ -11,7 +11,8 @@ glm::vec3 At(const Json& part) {
 
 TEST(ChaseScenario, TheChaserRunsCloseBehindAndTheCameraTakesOverAfterTheRunIn) {
     ScenarioRun run = RunScenario("run", "at 0.9 dump menu\nat 1 tap 225 400\nat 1.1 dump start\n"
-                                         "at 2 swipe left\nat 2.6 dump left\nat 3.5 dump follow\nat 3.6 quit\n");
+                                         "at 2 swipe left\nat 2.1 dump moving\nat 2.6 dump left\nat 3.5 dump follow\n"
+                                         "at 3.6 quit\n");
     ASSERT_EQ(0, run.status);
     const Json& start = run["start"]["chaser"];
     ASSERT_TRUE(start.is_object());
@@ -20,6 +21,15 @@ TEST(ChaseScenario, TheChaserRunsCloseBehindAndTheCameraTakesOverAfterTheRunIn) 
     EXPECT_TRUE(start["shown"].get<bool>());
     EXPECT_EQ("chaser/run", start["clip"]);
     EXPECT_FLOAT_EQ(0.75f, start["clipSpeed"].get<float>()) << "numEditSpeed × 1 + moreSpeedAni";
+    // The kit's template (numSpeedAni 1) plays the lane change at 0.75.
+    bool laneClip = false;
+    for (const Json& p : run["moving"]["anim"]["players"])
+        if (p["clip"] == "hero/moveNormalLeft") {
+            laneClip = true;
+            EXPECT_FLOAT_EQ(0.75f, p["speed"].get<float>());
+        }
+    EXPECT_TRUE(laneClip) << run["moving"]["anim"]["players"].dump();
+    EXPECT_EQ("moveNormalLeft", run["moving"]["hero"]["mesAniRunNow"]);
     EXPECT_NEAR(-5.0f, At(run["left"]["chaser"]).x, 0.05f) << "nine steps late, then eased";
     EXPECT_FLOAT_EQ(-3.2f, At(run["left"]["chaser"]).z) << "depth never comes from the path";
     // The camera: the menu animation first, then the follow of the hero's lane.

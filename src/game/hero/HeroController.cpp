@@ -382,6 +382,7 @@ void HeroController::RunJumpHero() {
     transform().SetPosition(next);
     // The higher a flight climbs, the lazier the camera follows.
     SetCameraFollow(Flying() ? timeLerpJump * next.y : timeLerpJump);
+    if (Flying()) LowerCameraPitch(70 * Time::deltaTime);  // 70 degrees a second
     if (maxHeightJump - next.y <= 0) SetFallJumpHero();
 }
 
@@ -475,6 +476,7 @@ bool HeroController::SetFallingAfterAction(bool addFore, bool checkDown) {
     if (checkDown && !CheckNearGround(5.5f) && !isDown) {
         checkFalling = true;
         SetAniFalling();
+        ResetCameraFollow();  // a walk-off follows at the resting lag
         return true;
     }
     return false;

@@ -199,6 +199,8 @@ public:
     void SetCameraFollow(float lag) const;
     // The follow lag back to the camera's resting one.
     void ResetCameraFollow() const;
+    // The rise of a flight tips the camera's pitch down by `degrees`, not below 0.
+    void LowerCameraPitch(float degrees) const;
     // The chaser at once at the place of the distance level (the catch).
     void PlaceEnemy() const;
     // Plays a clip on a display copy at `speedAni`, looped or once, from where it stands;

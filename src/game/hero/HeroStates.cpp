@@ -34,6 +34,10 @@ void HeroController::ResetCameraFollow() const {
     if (CameraController* camera = CameraController::Main()) camera->ResetTimeFollow();
 }
 
+void HeroController::LowerCameraPitch(float degrees) const {
+    if (CameraController* camera = CameraController::Main()) camera->LowerPitch(degrees);
+}
+
 void HeroController::PlaceEnemy() const {
     if (EnemyController* enemy = EnemyController::instance()) enemy->SetNearFarPoint(false);
 }
