@@ -421,3 +421,41 @@ TEST_F(ChaseTest, FramesOfPlayWithChaserCameraAndShadowAllocateNothing) {
     }
     EXPECT_EQ(0, allocations);
 }
+
+TEST_F(ChaseTest, TheBoardSkinFollowsTheChosenCodeAndAnUnknownCodeKeepsTheLook) {
+    struct Case {
+        const char* code;
+        const char* mesh;  // the parent's mesh afterwards
+    };
+    for (Case c : {Case{"002", "kit/board/002"}, {"003", "kit/board/003"}, {"999", "kit/board/001"}}) {
+        GameObject* board = GameObject::Create("Board");
+        auto& view = board->AddComponent<MeshRenderer>();
+        view.mesh = Kit::BoardMesh("001");
+        GameObject* skin = GameObject::Create("Skin", board);
+        skin->SetActive(false);
+        auto& change = skin->AddComponent<ChangeMeshHoverboard>();
+        for (const char* code : {"001", "002", "003"}) change.listHoverboard.push_back({code, Kit::BoardMesh(code), nullptr});
+        Modules::codeSkisUse = c.code;
+        skin->SetActive(true);
+        ASSERT_TRUE(view.mesh) << c.code;
+        EXPECT_EQ(c.mesh, view.mesh->name) << c.code;
+    }
+}
+
+TEST_F(ChaseTest, TheRandomIdleTriggersOnlyWhileItsObjectItsParentAndTheGamePageAreActive) {
+    Modules::containMainGame = GameObject::Create("ContainMainGame");
+    GameObject* stand = GameObject::Create("Stand");
+    GameObject* model = GameObject::Create("Model", stand);
+    auto& animator = model->AddComponent<Animator>();
+    animator.controller = Kit::MenuController("001");
+    ASSERT_TRUE(animator.controller);
+    AnimationSystem::Uninstall();  // the trigger stays set for the test to read
+    model->AddComponent<CallAniRandom>().myAnimator = &animator;
+    Modules::containMainGame->SetActive(false);
+    Frames(6 * 60);
+    EXPECT_FALSE(animator.IsTriggerSet("TriPlay")) << "the game page is hidden";
+    Modules::containMainGame->SetActive(true);
+    Frames(5 * 60 + 10);
+    EXPECT_TRUE(animator.IsTriggerSet("TriPlay")) << "within the longest pause";
+    EXPECT_TRUE(model->GetComponent<CallAniRandom>()->IsInvoking("PlayAnimation")) << "the cycle goes on";
+}
