@@ -459,3 +459,59 @@ TEST_F(ChaseTest, TheRandomIdleTriggersOnlyWhileItsObjectItsParentAndTheGamePage
     EXPECT_TRUE(animator.IsTriggerSet("TriPlay")) << "within the longest pause";
     EXPECT_TRUE(model->GetComponent<CallAniRandom>()->IsInvoking("PlayAnimation")) << "the cycle goes on";
 }
+
+TEST_F(ChaseTest, EachRequestPlaysTheKindOfTheRunStyle) {
+    using T = TypeAniRun;
+    struct Case {
+        T style;
+        T left, jump, power, roll, fall;  // none: nothing new plays
+    };
+    const Case cases[] = {
+        {T::runNormal, T::moveNormalLeft, T::jumpNormal, T::jumpPower, T::downNormal, T::fallNormal},
+        {T::runMagnet, T::moveMagnetLeft, T::jumpMagnet, T::jumpMagnetPower, T::downMagnet, T::fallMagnet},
+        {T::runSkis, T::moveSkisLeft, T::jumpSkis, T::jumpSkisPower, T::downSkis, T::fallSkis},
+        {T::runSkisMagnet, T::moveSkisMagnetLeft, T::jumpSkisMagnet, T::jumpSkisMagnetPower, T::downSkisMagnet, T::fallSkisMagnet},
+        {T::runRocket, T::moveRocketLeft, T::none, T::none, T::none, T::none},
+        {T::runRocketMagnet, T::moveRocketMagnetLeft, T::none, T::none, T::none, T::none},
+        {T::runCable, T::moveCableLeft, T::none, T::none, T::none, T::none},
+        {T::runCableMagnet, T::moveCableMagnetLeft, T::none, T::none, T::none, T::none},
+        {T::runJumper, T::none, T::none, T::none, T::none, T::none},
+    };
+    Ground();
+    HeroController& hero = Hero();
+    hero.CancelInvoke();
+    enum Request { left, jump, power, roll, fall };
+    for (const Case& c : cases)
+        for (Request r : {left, jump, power, roll, fall}) {
+            hero.ReStart();
+            Frames(20);
+            hero.typeAniRun = c.style;
+            hero.mesAniRunNow = T::none;  // what shows when nothing new plays
+            Modules::usePower = r == power;
+            switch (r) {
+                case left: hero.MoveLeft(false); break;
+                case jump:
+                case power: hero.MoveUp(false); break;
+                case roll: hero.MoveDown(false); break;
+                case fall: hero.SetAniFalling(); break;
+            }
+            const T want[] = {c.left, c.jump, c.power, c.roll, c.fall};
+            EXPECT_EQ(want[r], hero.mesAniRunNow) << "style " << static_cast<int>(c.style) << ", request " << r;
+            if (r == fall) {
+                EXPECT_EQ(StatusHero::fall, hero.statusHero) << "a fall request always sets fall";
+            }
+        }
+    Modules::usePower = false;
+}
+
+TEST_F(ChaseTest, SetLayerPutsAnObjectOrItsWholeTreeOnANamedLayer) {
+    GameObject* root = GameObject::Create("Root");
+    GameObject* grandchild = GameObject::Create("Grandchild", GameObject::Create("Child", root));
+    Modules::SetLayer(*root, "QZT-Night", false);
+    const int night = Layers::NameToLayer("QZT-Night");
+    ASSERT_GE(night, 0);
+    EXPECT_EQ(night, root->layer());
+    EXPECT_EQ(0, grandchild->layer());
+    Modules::SetLayer(*root, "QZT-Night", true);
+    EXPECT_EQ(night, grandchild->layer());
+}

@@ -85,10 +85,10 @@ void ShadowFixed::RemoveShadow() {
     shadowShow = nullptr;
 }
 
-void SetLayerNamed(GameObject& parent, std::string_view layerName, bool includeChildren) {
+void Modules::SetLayer(GameObject& parent, std::string_view layerName, bool includeChildren) {
     parent.SetLayer(Layers::Add(layerName));
     if (!includeChildren) return;
-    for (int i = 0; i < parent.childCount(); ++i) SetLayerNamed(*parent.child(i), layerName, true);
+    for (int i = 0; i < parent.childCount(); ++i) SetLayer(*parent.child(i), layerName, true);
 }
 
 void AddHeroModels(GameObject& hero) {

@@ -70,9 +70,6 @@ public:
     void OnDestroy() override { RemoveShadow(); }
 };
 
-// Puts `parent` on the layer `layerName`, and with `includeChildren` every descendant too.
-void SetLayerNamed(GameObject& parent, std::string_view layerName, bool includeChildren);
-
 // The hero dump's models: "spareBoard" (shown, or null without one) and "shadow" (where it
 // lies, or null when there is none or it is hidden).
 void DumpHeroModels(const GameObject& hero, Json& out);
