@@ -533,11 +533,7 @@ public:
     void UploadInstances(const glm::mat4* matrices, int count) override {
         if (count <= 0) return;
         gl_.BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
-        const auto bytes = static_cast<GLsizeiptr>(static_cast<size_t>(count) * sizeof(glm::mat4));
-        // A fresh store each time lets the driver keep the previous one in flight.
-        gl_.BufferData(GL_ARRAY_BUFFER, std::max(bytes, instanceBytes_), nullptr, GL_STREAM_DRAW);
-        instanceBytes_ = std::max(bytes, instanceBytes_);
-        gl_.BufferSubData(GL_ARRAY_BUFFER, 0, bytes, matrices);
+        Stream(GL_ARRAY_BUFFER, instanceBytes_, matrices, static_cast<size_t>(count) * sizeof(glm::mat4));
     }
 
     void DrawMesh(uint32_t handle, int indexCount, const DrawMaterial& material, int firstInstance,
@@ -560,10 +556,7 @@ public:
         EnsureParticleIndices(quadCount);
         gl_.BindVertexArray(0);
         gl_.BindBuffer(GL_ARRAY_BUFFER, particleVbo_);
-        const auto bytes = static_cast<GLsizeiptr>(static_cast<size_t>(quadCount) * 4 * sizeof(ParticleVertex));
-        gl_.BufferData(GL_ARRAY_BUFFER, std::max(bytes, particleBytes_), nullptr, GL_STREAM_DRAW);
-        particleBytes_ = std::max(bytes, particleBytes_);
-        gl_.BufferSubData(GL_ARRAY_BUFFER, 0, bytes, vertices);
+        Stream(GL_ARRAY_BUFFER, particleBytes_, vertices, static_cast<size_t>(quadCount) * 4 * sizeof(ParticleVertex));
     }
 
     void DrawParticles(const DrawMaterial& material, int firstQuad, int quadCount) override {
@@ -599,10 +592,7 @@ public:
         gl_.ActiveTexture(GL_TEXTURE0);
         gl_.BindVertexArray(uiVao_);
         gl_.BindBuffer(GL_ARRAY_BUFFER, uiVbo_);
-        const auto bytes = static_cast<GLsizeiptr>(vertexCount * sizeof(UiVertex));
-        gl_.BufferData(GL_ARRAY_BUFFER, std::max(bytes, uiBytes_), nullptr, GL_STREAM_DRAW);
-        uiBytes_ = std::max(bytes, uiBytes_);
-        gl_.BufferSubData(GL_ARRAY_BUFFER, 0, bytes, vertices);
+        Stream(GL_ARRAY_BUFFER, uiBytes_, vertices, vertexCount * sizeof(UiVertex));
         // Clip rectangles come in window pixels; the picture may have more pixels (HiDPI).
         const float sx = static_cast<float>(sceneSize_.x) / static_cast<float>(std::max(window.x, 1));
         const float sy = static_cast<float>(sceneSize_.y) / static_cast<float>(std::max(window.y, 1));
@@ -747,7 +737,20 @@ private:
         return true;
     }
 
+    // Writes a frame's data into the buffer bound at `target`, whose store lasts across frames:
+    // a new store (a driver allocation) only when the data outgrows it, by doubling, so a
+    // steady frame only copies.
+    void Stream(GLenum target, GLsizeiptr& capacity, const void* data, size_t size) {
+        const auto bytes = static_cast<GLsizeiptr>(size);
+        if (bytes > capacity) {
+            capacity = std::max(bytes, std::max<GLsizeiptr>(capacity * 2, 4096));
+            gl_.BufferData(target, capacity, nullptr, GL_DYNAMIC_DRAW);
+        }
+        gl_.BufferSubData(target, 0, bytes, data);
+    }
+
     void CreateBuffers() {
+        instanceBytes_ = particleBytes_ = uiBytes_ = 0;  // new buffers have no store yet
         gl_.GenBuffers(1, &instanceVbo_);
         gl_.GenBuffers(1, &particleVbo_);
         gl_.GenBuffers(1, &particleIbo_);
