@@ -188,6 +188,7 @@ private:
     void Touch();          // this transform changed: it and everything below recompute
     void MarkDirty();      // flags this subtree, stopping where a flag is already set
     void Refresh() const;  // recomputes the world values from the parent's
+    void RefreshCount() const;
     const Transform& Clean() const {
         if (dirty_) Refresh();
         return *this;
@@ -205,6 +206,7 @@ private:
     mutable glm::vec3 worldScale_{1.0f};
     mutable uint64_t changeCount_ = 0;  // version_ summed up the parent chain
     mutable bool dirty_ = true;
+    mutable bool countDirty_ = true;  // changeCount_ alone: systems that only watch for moves
     mutable bool localDirty_ = true;  // local_ is older than the local values
 };
 

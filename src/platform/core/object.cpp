@@ -196,8 +196,8 @@ void Transform::Touch() {
     MarkDirty();
 }
 void Transform::MarkDirty() {
-    if (dirty_) return;
-    dirty_ = true;
+    if (dirty_ && countDirty_) return;
+    dirty_ = countDirty_ = true;
     for (int i = 0; i < owner_->childCount(); ++i) owner_->child(i)->transform().MarkDirty();
 }
 void Transform::SetLocalPosition(glm::vec3 p) {
@@ -236,7 +236,14 @@ void Transform::Refresh() const {
         worldScale_ = localScale_;
         changeCount_ = version_;
     }
-    dirty_ = false;
+    dirty_ = countDirty_ = false;
+}
+
+void Transform::RefreshCount() const {
+    const Transform* p = parent();
+    if (p && p->countDirty_) p->RefreshCount();
+    changeCount_ = p ? p->changeCount_ + version_ : version_;
+    countDirty_ = false;
 }
 
 glm::mat4 Transform::localToWorldMatrix() const { return Clean().world_; }
@@ -280,7 +287,10 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     owner_->SetParent(parent ? &parent->gameObject() : nullptr, worldPositionStays);
 }
 // Versions only grow, so their sum over the chain grows whenever any of them does.
-uint64_t Transform::changeCount() const { return Clean().changeCount_; }
+uint64_t Transform::changeCount() const {
+    if (countDirty_) RefreshCount();
+    return changeCount_;
+}
 
 // ---------------------------------------------------------------------------------------
 // GameObject
