@@ -246,7 +246,8 @@ private:
             }
             if (entry.Has("instead")) self(entry["instead"], self);
         };
-        for (const JsonView& entry : chunk_.Elements("content")) visit(entry, visit);
+        // Quiet: each bad value is reported once, where the entry is built.
+        for (const JsonView& entry : chunk_.Quiet().Elements("content")) visit(entry, visit);
         return top;
     }
 
@@ -571,7 +572,7 @@ std::vector<std::string> ValidateCity(const Json& cityJson) {
         const Json& list = scene.contains("codes") && scene["codes"].is_array() ? scene["codes"] : Json::array();
         for (const Json& c : list) {
             if (!c.is_string() || !codes.count(c.get<std::string>()))
-                errors.push_back("scene " + name + " names a chunk without a template: " + (c.is_string() ? c.get<std::string>() : c.dump()));
+                errors.push_back("scene " + name + " names a chunk without a template: " + (c.is_string() ? c.get<std::string>() : QuoteJson(c)));
             else inScene.insert(c.get<std::string>());
         }
         const size_t needed = static_cast<size_t>(isBonus ? back + 1 : front);
