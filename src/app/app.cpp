@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/core/core.h"
@@ -45,7 +45,7 @@ struct ScriptRunner {
             case Verb::key: Input::QueueKey(Key::back); break;
             case Verb::click:
                 if (!Automation::Click(c.argument)) {
-                    LogError("%s:%d: no active button at '%s'", name.c_str(), c.line, c.argument.c_str());
+                    LogError("%s:%d: no active button at %s", name.c_str(), c.line, QuoteInput(c.argument).c_str());
                     ++failures;
                 }
                 break;
@@ -53,7 +53,7 @@ struct ScriptRunner {
                 std::ofstream out(c.argument);
                 out << Dump::Build().dump(2) << "\n";
                 if (!out) {
-                    LogError("%s:%d: cannot write the dump to '%s'", name.c_str(), c.line, c.argument.c_str());
+                    LogError("%s:%d: cannot write the dump to %s", name.c_str(), c.line, QuoteInput(c.argument).c_str());
                     ++failures;
                 }
                 break;
@@ -110,21 +110,18 @@ int RunApp(const AppOptions& options) {
     if (!options.viewer.empty()) return RunViewer(options);
     ScriptRunner script;
     if (!options.scriptPath.empty()) {
-        std::ifstream in(options.scriptPath);
-        if (!in) {
-            std::fprintf(stderr, "trolvane: cannot read the script '%s'\n", options.scriptPath.c_str());
-            return 2;
-        }
-        std::stringstream text;
-        text << in.rdbuf();
         std::string error;
-        auto commands = ParseScript(text.str(), options.scriptPath, error);
+        auto commands = ReadScript(options.scriptPath, error);
         if (!commands) {
             std::fprintf(stderr, "trolvane: %s\n", error.c_str());
             return 2;
         }
         script.commands = std::move(*commands);
         script.name = options.scriptPath;
+    }
+    if (const std::string error = CheckOptionsWithContent(options); !error.empty()) {
+        std::fprintf(stderr, "trolvane: %s\n", error.c_str());
+        return 2;
     }
     if (options.bot) {
         std::fprintf(stderr, "trolvane: --bot needs the hero, which this build does not have yet\n");
@@ -141,10 +138,16 @@ int RunApp(const AppOptions& options) {
         return 3;
     }
 
+    // --date pins what a fresh start would take from the system: the clock and a new device
+    // identifier (which also keys the check copies of the store).
+    DeviceInfo::StartClockAt(options.date);
+    DeviceInfo::DeriveIdentifierFrom(options.date ? std::optional<uint64_t>(options.seed) : std::nullopt);
     const std::string dataDir = options.dataDir.empty() ? SettingsStore::DefaultDirectory() : options.dataDir;
     if (!SettingsStore::Open(dataDir))
         LogWarning("the settings store in %s cannot be opened; progress is kept in memory only", dataDir.c_str());
     Engine::AddSystem(ServicesSystem());
+    // Reminders reach the desktop session only from a window, never from headless or CI runs.
+    LocalNotifications::SetSessionDelivery(!options.headless && !std::getenv("CI"));
 
     AudioSettings audio;
     audio.silent = options.headless;  // headless runs keep sound timing but open no device
@@ -158,6 +161,7 @@ int RunApp(const AppOptions& options) {
     Random::InitState(options.seed);
     AddEngineDump();
     AddStoreDump();
+    AddNotificationsDump();
     InstallSceneOps();
     RegisterScenes(options);
     SceneManager::LoadScene(options.firstScene);
@@ -198,6 +202,8 @@ int RunApp(const AppOptions& options) {
     Audio::Shutdown();
     Renderer::Shutdown();
     SettingsStore::Close();
+    DeviceInfo::StartClockAt(std::nullopt);
+    DeviceInfo::DeriveIdentifierFrom(std::nullopt);
     ClearQuitRequest();
     return script.failures ? 1 : 0;
 }

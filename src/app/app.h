@@ -2,9 +2,13 @@
 // The program around the game: command line, the automation script, the frame loop and the
 // scene list. main() only parses and calls RunApp, so tests can run the whole game in-process.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/services/services.h"
 
 struct AppOptions {
     bool headless = false;
@@ -21,11 +25,19 @@ struct AppOptions {
     int viewTrackScene = 0;        // its track scene index
     std::string viewer;            // kit item(s) to show turning instead of the game
     std::string clip;              // clip the viewer plays on its item
+    std::optional<DateTime> date;  // --date: the local clock at start, advancing with unscaled time
 };
+
+// The scenes --scene may name, the first the default.
+const std::vector<std::string>& StartScenes();
 
 // Parses argv; on a bad option writes the reason to `error` and returns nothing.
 std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std::string& error, bool& wantsHelp);
 std::string UsageText();
+// Input for a message: quoted, at most about 60 bytes of it, other than printable ASCII escaped.
+std::string QuoteInput(std::string_view text);
+// What the content makes of the options (a --view-track scene the city has); empty when fine.
+std::string CheckOptionsWithContent(const AppOptions& options);
 
 // One scripted command: `at SECONDS VERB ARGS`.
 struct ScriptCommand {
@@ -38,6 +50,8 @@ struct ScriptCommand {
 
 // Reads a script; on the first bad line writes "FILE:LINE: reason" to `error`.
 std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, const std::string& name, std::string& error);
+// Reads and parses the script file at path; on failure writes the reason to `error`.
+std::optional<std::vector<ScriptCommand>> ReadScript(const std::string& path, std::string& error);
 
 // Registers the program's scenes: the consent scene, "LoadData" and "MainGame".
 void RegisterScenes(const AppOptions& options);

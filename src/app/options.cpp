@@ -2,20 +2,36 @@
 
 #include "app/app.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
+#include "game/world/CityBuilder.h"
+
+const std::vector<std::string>& StartScenes() {
+    static const std::vector<std::string> scenes = {"Consent", "LoadData", "MainGame"};
+    return scenes;
+}
+
 std::string UsageText() {
+    std::string scenes;
+    for (const std::string& name : StartScenes()) scenes += (scenes.empty() ? "" : ", ") + name;
     return "usage: trolvane [options]\n"
            "  --headless          no window, null renderer and audio, fixed frame time\n"
            "  --seed N            seed of the game's random numbers (default 0)\n"
            "  --dt SECONDS        frame time when headless (default 0.016667)\n"
            "  --frames N          stop after N frames\n"
            "  --data-dir DIR      folder of the settings store (default: per-user data folder)\n"
+           "  --date YYYY-MM-DD[THH:MM:SS]\n"
+           "                      the local clock at start (midnight unless given), advancing\n"
+           "                      with unscaled time; a new device identifier then comes from\n"
+           "                      --seed, so runs repeat exactly\n"
            "  --script FILE       play a script of 'at SECONDS COMMAND' lines (see README)\n"
            "  --screenshot FILE   write a PNG of the last frame (needs a renderer)\n"
-           "  --scene NAME        start in this scene instead of the consent scene\n"
+           "  --scene NAME        start in this scene: " + scenes + " (default " + StartScenes().front() + ")\n"
            "  --view-track        lay the city's track and run it as in play (--scene N: scene index)\n"
            "  --bot               reserved: the self-playing bot comes with the hero\n"
            "  --viewer NAME       show kit items turning: character:CODE, board:CODE, chaser,\n"
@@ -26,15 +42,68 @@ std::string UsageText() {
            "  --help              this text\n";
 }
 
+std::string QuoteInput(std::string_view text) {
+    constexpr size_t kMaxBytes = 60;
+    std::string out = "'";
+    for (size_t i = 0; i < text.size() && i < kMaxBytes; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\'' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            // Control bytes and the bytes of other scripts, which a terminal might act on.
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    out += '\'';
+    if (text.size() > kMaxBytes) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
 namespace {
 bool ParseNumber(const std::string& text, double& out) {
     char* end = nullptr;
     out = std::strtod(text.c_str(), &end);
     return !text.empty() && end && *end == '\0';
 }
-bool ParseInteger(const std::string& text, long& out) {
+bool ParseInteger(std::string_view text, long& out) {
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && ptr == text.data() + text.size();
+    return !text.empty() && ec == std::errc() && ptr == text.data() + text.size();
+}
+
+// A field of exactly `digits` decimal digits within [low, high].
+bool DateField(std::string_view text, size_t at, size_t digits, int low, int high, int& out) {
+    if (at + digits > text.size()) return false;
+    const std::string_view field = text.substr(at, digits);
+    if (!std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    long n = 0;
+    if (!ParseInteger(field, n) || n < low || n > high) return false;
+    out = static_cast<int>(n);
+    return true;
+}
+
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, a real calendar day from 1970 on.
+std::optional<DateTime> ParseDate(std::string_view text) {
+    DateTime t;
+    if (text.size() != 10 && text.size() != 19) return std::nullopt;
+    if (!DateField(text, 0, 4, 1970, 9999, t.year) || text[4] != '-' || !DateField(text, 5, 2, 1, 12, t.month) ||
+        text[7] != '-' || !DateField(text, 8, 2, 1, 31, t.day) || t.day > DaysInMonth(t.year, t.month))
+        return std::nullopt;
+    if (text.size() == 19 &&
+        (text[10] != 'T' || !DateField(text, 11, 2, 0, 23, t.hour) || text[13] != ':' ||
+         !DateField(text, 14, 2, 0, 59, t.minute) || text[16] != ':' || !DateField(text, 17, 2, 0, 59, t.second)))
+        return std::nullopt;
+    return t;  // the day of the week is the clock's to work out
 }
 
 struct TextOption {
@@ -45,7 +114,6 @@ const std::map<std::string, TextOption> kTextOptions = {
     {"--data-dir", {&AppOptions::dataDir, "a folder"}},
     {"--script", {&AppOptions::scriptPath, "a file"}},
     {"--screenshot", {&AppOptions::screenshotPath, "a file"}},
-    {"--scene", {&AppOptions::firstScene, "a scene name"}},
     {"--viewer", {&AppOptions::viewer, "a kit item name"}},
     {"--clip", {&AppOptions::clip, "a clip name"}},
 };
@@ -53,6 +121,7 @@ const std::map<std::string, TextOption> kTextOptions = {
 
 std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std::string& error, bool& wantsHelp) {
     AppOptions o;
+    std::optional<std::string> sceneArgument;
     wantsHelp = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -73,7 +142,7 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
             long n = 0;
             if (!v) return std::nullopt;
             if (!ParseInteger(*v, n) || n < 0) {
-                error = "--seed wants a whole number >= 0, not '" + *v + "'";
+                error = "--seed wants a whole number >= 0, not " + QuoteInput(*v);
                 return std::nullopt;
             }
             o.seed = static_cast<uint64_t>(n);
@@ -82,7 +151,7 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
             if (!v) return std::nullopt;
             double d = 0;
             if (!ParseNumber(*v, d) || !(d >= 1e-4 && d <= 1)) {
-                error = "--dt wants seconds between 0.0001 and 1, not '" + *v + "'";
+                error = "--dt wants seconds between 0.0001 and 1, not " + QuoteInput(*v);
                 return std::nullopt;
             }
             o.dt = d;
@@ -91,28 +160,61 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
             if (!v) return std::nullopt;
             long n = 0;
             if (!ParseInteger(*v, n) || n < 0) {
-                error = "--frames wants a whole number >= 0, not '" + *v + "'";
+                error = "--frames wants a whole number >= 0, not " + QuoteInput(*v);
                 return std::nullopt;
             }
             o.frames = n;
+        } else if (a == "--scene") {
+            const std::string* v = value("a scene name");
+            if (!v) return std::nullopt;
+            sceneArgument = *v;
+        } else if (a == "--date") {
+            const std::string* v = value("a date");
+            if (!v) return std::nullopt;
+            o.date = ParseDate(*v);
+            if (!o.date) {
+                error = "--date wants YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS (a real day, 1970 or later), not " + QuoteInput(*v);
+                return std::nullopt;
+            }
         } else if (auto text = kTextOptions.find(a); text != kTextOptions.end()) {
             const std::string* v = value(text->second.what);
             if (!v) return std::nullopt;
             o.*(text->second.member) = *v;
         } else {
-            error = "unknown option '" + a + "' (try --help)";
+            error = "unknown option " + QuoteInput(a) + " (try --help)";
             return std::nullopt;
         }
     }
     if (o.viewTrack) {
-        // With --view-track, --scene names the track scene by its index in the city data.
+        // With --view-track, --scene names the track scene by its index in the city data;
+        // whether the city has that many scenes is CheckOptionsWithContent's to say.
         long index = 0;
-        if (o.firstScene != "Consent" && (!ParseInteger(o.firstScene, index) || index < 0)) {
-            error = "--view-track wants --scene N with a scene index >= 0, not '" + o.firstScene + "'";
+        if (sceneArgument && (!ParseInteger(*sceneArgument, index) || index < 0 || index > INT_MAX)) {
+            error = "--view-track wants --scene N with a scene index of the city (0, 1, 2, ...), not " + QuoteInput(*sceneArgument);
             return std::nullopt;
         }
         o.viewTrackScene = static_cast<int>(index);
         o.firstScene = "ViewTrack";
+    } else if (sceneArgument) {
+        const auto& scenes = StartScenes();
+        if (std::find(scenes.begin(), scenes.end(), *sceneArgument) == scenes.end()) {
+            std::string names;
+            for (const std::string& name : scenes) names += (names.empty() ? "" : ", ") + name;
+            error = "--scene wants one of " + names + ", not " + QuoteInput(*sceneArgument);
+            return std::nullopt;
+        }
+        o.firstScene = *sceneArgument;
     }
     return o;
+}
+
+std::string CheckOptionsWithContent(const AppOptions& options) {
+    if (!options.viewTrack) return {};
+    const Json& city = CityData();
+    const size_t scenes = city.is_object() && city.contains("scenes") && city["scenes"].is_array() ? city["scenes"].size() : 0;
+    if (scenes == 0) return "--view-track: the city data has no scenes (content/world/city.json)";
+    if (static_cast<size_t>(options.viewTrackScene) >= scenes)
+        return "--view-track wants --scene N with a scene index from 0 to " + std::to_string(scenes - 1) + ", not " +
+               std::to_string(options.viewTrackScene);
+    return {};
 }

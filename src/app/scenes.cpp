@@ -2,7 +2,10 @@
 
 #include "app/app.h"
 
+#include "game/hero/HeroController.h"
 #include "game/state/Modules.h"
+#include "game/state/PageMainGame.h"
+#include "game/ui/CallNotifications.h"
 #include "game/world/CityBuilder.h"
 #include "platform/core/core.h"
 
@@ -35,13 +38,23 @@ void RegisterScenes(const AppOptions& options) {
         // The saved state is in the store before any object of the scene starts; the store
         // itself was opened by the program (an empty folder means "the one already open").
         GameStateStartup("");
+        RegisterGameSounds();
         BuildStage("LoadData", "", true);
+        // After the load the reminder is replaced, in the language just chosen.
+        GameObject::Create("CallNotifications")->AddComponent<CallNotifications>().dayOfWeek =
+            CallNotifications::EveryDayAt("19:00:00");
         // The city's chunk pool is built while the loading scene shows; it moves on when done.
         BuildCityLoading("MainGame");
     });
     SceneManager::Register("MainGame", [] {
         BuildStage("MainGame", "", false);
+        RegisterGameSounds();  // again when the scene is started on its own
+        // The page first: a swipe it reads moves the hero in the same frame.
+        GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
         BuildCityMain();
+        // Until the game page builds the menu scene, the hero stands at the start point.
+        CreateHero();
+        Dump::AddProvider("hero", &DumpHero);
     });
     const int viewScene = options.viewTrackScene;
     SceneManager::Register("ViewTrack", [viewScene] { BuildTrackView(viewScene); });

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -30,7 +32,7 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
         std::istringstream words(line);
         std::string at, when, verb;
         if (!(words >> at)) continue;  // blank or comment
-        if (at != "at") return fail("a line starts with 'at SECONDS', not '" + at + "'");
+        if (at != "at") return fail("a line starts with 'at SECONDS', not " + QuoteInput(at));
         ScriptCommand c;
         c.line = lineNumber;
         if (!(words >> when) || !Number(when, c.at) || c.at < 0) return fail("'at' wants seconds >= 0");
@@ -65,11 +67,28 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
         } else if (verb == "quit") {
             c.verb = ScriptCommand::Verb::quit;
         } else {
-            return fail("unknown command '" + verb + "'");
+            return fail("unknown command " + QuoteInput(verb));
         }
-        if (words >> extra) return fail("unexpected '" + extra + "' after the command");
+        if (words >> extra) return fail("unexpected " + QuoteInput(extra) + " after the command");
         if (!commands.empty() && c.at < commands.back().at) return fail("times must not go backwards");
         commands.push_back(std::move(c));
     }
     return commands;
+}
+
+std::optional<std::vector<ScriptCommand>> ReadScript(const std::string& path, std::string& error) {
+    // A folder opens as a stream on Linux and reads as nothing: it would pass for an empty script.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "the script " + QuoteInput(path) + " is a folder, not a file";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || in.bad()) {
+        error = "cannot read the script " + QuoteInput(path);
+        return std::nullopt;
+    }
+    return ParseScript(text.str(), path, error);
 }

@@ -6,25 +6,13 @@
 #include <sstream>
 
 #include "app/app.h"
+#include "app/app_support.h"
 #include "game/state/Modules.h"
 #include "game/state/SaveLoadData.h"
 #include "platform/core/core.h"
 #include "platform/services/services.h"
 
 namespace {
-std::filesystem::path TempDir(const std::string& name) {
-    const char* base = std::getenv("TROLVANE_TEST_TMP");
-    auto dir = std::filesystem::path(base ? base : "/tmp") / ("app-" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-std::string ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 AppOptions Headless(const std::filesystem::path& dir, const std::string& script) {
     std::ofstream(dir / "script.txt") << script;
     AppOptions o;
@@ -76,21 +64,22 @@ TEST(Options, BadOptionsAreRefusedWithAReason) {
 
 TEST(App, SameSeedAndScriptGiveTheSameDump) {
     const std::string script = "at 0.2 swipe left\nat 0.4 doubletap\nat 0.6 tap 100 200\nat 2 dump dump.json\nat 2.1 quit\n";
-    // The first start stamps the wall clock into the store; both runs see the same clock.
-    DeviceInfo::SetClockForTest([] { return DateTime{2026, 12, 23, 10, 0, 0, 3}; });
+    // The first start stamps the clock into the store and makes a device identifier: --date
+    // pins both.
     std::string dumps[2];
     for (int run = 0; run < 2; ++run) {
         auto dir = TempDir("determinism" + std::to_string(run));
         std::string s = script;
         s.replace(s.find("dump.json"), 9, (dir / "dump.json").string());
-        ASSERT_EQ(0, RunApp(Headless(dir, s)));
+        AppOptions o = Headless(dir, s);
+        o.date = DateTime{2026, 12, 23, 10, 0, 0};
+        ASSERT_EQ(0, RunApp(o));
         dumps[run] = ReadFile(dir / "dump.json");
         const Json parsed = Json::parse(dumps[run], nullptr, false);
         ASSERT_FALSE(parsed.is_discarded()) << "the dump is valid JSON";
         EXPECT_EQ("MainGame", parsed["engine"]["scene"]);
         EXPECT_EQ(120, parsed["engine"]["frameCount"]);
     }
-    DeviceInfo::ResetForTest();
     EXPECT_EQ(dumps[0], dumps[1]);
 }
 

@@ -39,7 +39,7 @@ TEST_F(Languages, LanguagesAreListedInTheirFixedOrder) {
 TEST_F(Languages, TextsFollowTheCurrentLanguage) {
     AllLanguages::menuPlay[2] = "JOUER";
     struct Case { int index; const char* play; const char* start; };
-    for (Case c : {Case{0, "PLAY", "I scored"}, {2, "JOUER", "I scored"}, {10, "PLAY", "Toi dat duoc"},
+    for (Case c : {Case{0, "PLAY", "I scored"}, {2, "JOUER", "I scored"}, {10, "CHƠI", "Toi dat duoc"},
                    {11, "PLAY", "I scored"}, {-1, "PLAY", "I scored"}}) {  // out of range: English
         Modules::indexLanguage = c.index;
         EXPECT_EQ(c.play, AllLanguages::Text(AllLanguages::menuPlay)) << c.index;
@@ -64,7 +64,8 @@ TEST_F(Languages, ComposedRowsCarryTheTitleAndTheInvitationBonus) {
               AllLanguages::menuNoteInvite[0]);
     Modules::coinBonusInvite = 450;
     AllLanguages::Construct();
-    EXPECT_NE(std::string::npos, AllLanguages::menuNoteInvite[5].find("(450 coins/ friend)"));
+    EXPECT_NE(std::string::npos, AllLanguages::menuNoteInvite[0].find("(450 coins/ friend)"));
+    EXPECT_NE(std::string::npos, AllLanguages::menuNoteInvite[5].find("(450 moedas por amigo)"));
 }
 
 TEST(CountryCode, TheLanguageTableHas43EntriesAndKeepsItsOddCodes) {

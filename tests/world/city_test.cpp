@@ -179,11 +179,9 @@ TEST_F(City, ValidatorReportsBrokenData) {
     for (Case c : {Case{"a code without a template", R"({"chunks": [{"code": "A"}], "scenes": [{"codes": ["A", "A", "Q", "A"]}, {"codes": ["A","A","A","A"]}, {"kind": "bonus", "codes": ["A","A","A","A","A"]}]})"},
                    {"a normal scene shorter than the window", R"({"chunks": [{"code": "A"}], "scenes": [{"codes": ["A", "A", "A"]}, {"codes": ["A","A","A","A"]}, {"kind": "bonus", "codes": ["A","A","A","A","A"]}]})"},
                    {"a bonus road without a spare code", R"({"chunks": [{"code": "A"}], "scenes": [{"codes": ["A","A","A","A"]}, {"codes": ["A","A","A","A"]}, {"kind": "bonus", "codes": ["A","A","A","A"]}]})"},
-                   {"an unknown obstacle", R"({"chunks": [{"code": "A", "content": [{"obstacle": "wall"}]}], "scenes": [{"codes": ["A","A","A","A"]}, {"codes": ["A","A","A","A"]}, {"kind": "bonus", "codes": ["A","A","A","A","A"]}]})"},
-                   {"an unknown item", R"({"chunks": [{"code": "A", "content": [{"item": "rocket"}]}], "scenes": [{"codes": ["A","A","A","A"]}, {"codes": ["A","A","A","A"]}, {"kind": "bonus", "codes": ["A","A","A","A","A"]}]})"},
-                   {"content beyond the chunk", R"({"chunks": [{"code": "A", "length": 40, "content": [{"coins": 3, "z": 30}]}], "scenes": [{"codes": ["A","A","A","A"]}, {"codes": ["A","A","A","A"]}, {"kind": "bonus", "codes": ["A","A","A","A","A"]}]})"},
-                   {"a lane that does not exist", R"({"chunks": [{"code": "A", "content": [{"coins": 3, "lane": 2}]}], "scenes": [{"codes": ["A","A","A","A"]}, {"codes": ["A","A","A","A"]}, {"kind": "bonus", "codes": ["A","A","A","A","A"]}]})"},
                    {"an alternative always inside the window", R"({"chunks": [{"code": "A", "alternatives": ["B"], "percentRan": 50}, {"code": "B"}], "scenes": [{"codes": ["A","B","A","A","A"]}, {"codes": ["A","A","A","A"]}, {"kind": "bonus", "codes": ["A","A","A","A","A"]}]})"},
+                   {"an entry that is two things", R"({"chunks": [{"code": "A", "content": [{"coins": 3, "item": "key"}]}], "scenes": [{"codes": ["A","A","A","A"]}, {"codes": ["A","A","A","A"]}, {"kind": "bonus", "codes": ["A","A","A","A","A"]}]})"},
+                   {"a chunk defined twice", R"({"chunks": [{"code": "A"}, {"code": "A"}], "scenes": [{"codes": ["A","A","A","A"]}, {"codes": ["A","A","A","A"]}, {"kind": "bonus", "codes": ["A","A","A","A","A"]}]})"},
                    {"one normal scene only", R"({"chunks": [{"code": "A"}], "scenes": [{"codes": ["A","A","A","A"]}, {"kind": "bonus", "codes": ["A","A","A","A","A"]}]})"}})
         EXPECT_FALSE(ValidateCity(Json::parse(c.data)).empty()) << c.what;
     EXPECT_FALSE(ValidateCity(Json()).empty()) << "no data at all";

@@ -198,12 +198,11 @@ Mesh* BoardMesh(std::string_view code) {
     const KitBoard* board = FindBoard(code);
     if (!board) return nullptr;
     return CachedMesh("kit/board/" + board->code, [&](Mesh& m) {
-        const Json& look = board->look;
+        const JsonView look(board->look, kBoardsFile, board->source + ".look");
         Palette pal;
-        for (const char* key : {"deck", "rim", "stripe", "pads"})
-            pal[key] = Color(look.value(key, Json("#888888")), pal, Hex("#888888"));
-        const float L = Number(look, "length", 0.75f), W = Number(look, "width", 0.24f);
-        const std::string outline = look.value("outline", std::string("round"));
+        for (const char* key : {"deck", "rim", "stripe", "pads"}) pal[key] = Color(look[key], pal, Hex("#888888"));
+        const float L = board->length, W = board->width;
+        const std::string outline = look.Text("outline", "round");
         for (const auto& piece : Outline(outline, L, W)) {
             Prism(m, Place({0, 0, 0}, Euler({90, 0, 0})), piece, kDeck, pal["deck"]);
             // The rim: a slightly larger, thinner copy under the deck's edge.
@@ -219,7 +218,7 @@ Mesh* BoardMesh(std::string_view code) {
                 Tube(m, {x, -0.05f, z}, {x, -0.058f, z}, r * 0.85f, r * 0.8f, pal["pads"], 10);
             }
         }
-        Decorate(m, look.value("decor", std::string()), L, W, pal);
+        Decorate(m, look.Text("decor"), L, W, pal);
     });
 }
 
@@ -233,7 +232,7 @@ GameObject* BuildBoard(std::string_view code, GameObject* parent) {
     r.material = LitMaterial();
     root->AddComponent<ItemAddHero>().setupItem = S().boardFitting;
     // Sparks fly from the side that scrapes the wall.
-    const float halfWidth = 0.5f * Number(board->look, "width", 0.24f);
+    const float halfWidth = 0.5f * board->width;
     auto& sparks = root->AddComponent<PlaySparksSkis>();
     GameObject* left = BuildEffect("wallSparks", root);
     GameObject* right = BuildEffect("wallSparks", root);

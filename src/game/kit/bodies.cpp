@@ -29,32 +29,35 @@ constexpr std::string_view kBoneNames[] = {
     "ArmUpperR", "ArmLowerR", "HandR", "BoneHandR", "BoneBack", "LegUpperL", "LegLowerL", "FootL", "BoneShoeL",
     "LegUpperR", "LegLowerR", "FootR", "BoneShoeR", "BoneSkis"};
 
+// The longest bone or part a body may have, metres.
+constexpr float kMaxLength = 2.0f;
+
 // A body's proportions in metres (content/kit/bodies.json), with a teen's defaults.
 struct Proportions {
     float legUpper, legLower, ankle, hipWidth, spine, chest, chestWidth, chestDepth, waistWidth, neck;
     glm::vec3 head;
     float armUpper, armLower, hand, armThickness, legThickness, footLength, footWidth;
     float hipHeight() const { return legUpper + legLower + ankle; }
-    static Proportions From(const Json& j) {
+    static Proportions From(const JsonView& j) {
         Proportions p{};
-        p.legUpper = Number(j, "legUpper", 0.36f);
-        p.legLower = Number(j, "legLower", 0.34f);
-        p.ankle = Number(j, "ankle", 0.07f);
-        p.hipWidth = Number(j, "hipWidth", 0.26f);
-        p.spine = Number(j, "spine", 0.13f);
-        p.chest = Number(j, "chest", 0.24f);
-        p.chestWidth = Number(j, "chestWidth", 0.34f);
-        p.chestDepth = Number(j, "chestDepth", 0.19f);
-        p.waistWidth = Number(j, "waistWidth", 0.27f);
-        p.neck = Number(j, "neck", 0.05f);
-        p.head = Vec3(j.value("head", Json()), glm::vec3(0.25f, 0.26f, 0.24f));
-        p.armUpper = Number(j, "armUpper", 0.24f);
-        p.armLower = Number(j, "armLower", 0.22f);
-        p.hand = Number(j, "hand", 0.08f);
-        p.armThickness = Number(j, "armThickness", 0.085f);
-        p.legThickness = Number(j, "legThickness", 0.115f);
-        p.footLength = Number(j, "footLength", 0.22f);
-        p.footWidth = Number(j, "footWidth", 0.1f);
+        p.legUpper = j.Number("legUpper", 0.36f, 0.0f, kMaxLength);
+        p.legLower = j.Number("legLower", 0.34f, 0.0f, kMaxLength);
+        p.ankle = j.Number("ankle", 0.07f, 0.0f, kMaxLength);
+        p.hipWidth = j.Number("hipWidth", 0.26f, 0.0f, kMaxLength);
+        p.spine = j.Number("spine", 0.13f, 0.0f, kMaxLength);
+        p.chest = j.Number("chest", 0.24f, 0.0f, kMaxLength);
+        p.chestWidth = j.Number("chestWidth", 0.34f, 0.0f, kMaxLength);
+        p.chestDepth = j.Number("chestDepth", 0.19f, 0.0f, kMaxLength);
+        p.waistWidth = j.Number("waistWidth", 0.27f, 0.0f, kMaxLength);
+        p.neck = j.Number("neck", 0.05f, 0.0f, kMaxLength);
+        p.head = j.Vec3("head", glm::vec3(0.25f, 0.26f, 0.24f));
+        p.armUpper = j.Number("armUpper", 0.24f, 0.0f, kMaxLength);
+        p.armLower = j.Number("armLower", 0.22f, 0.0f, kMaxLength);
+        p.hand = j.Number("hand", 0.08f, 0.0f, kMaxLength);
+        p.armThickness = j.Number("armThickness", 0.085f, 0.0f, kMaxLength);
+        p.legThickness = j.Number("legThickness", 0.115f, 0.0f, kMaxLength);
+        p.footLength = j.Number("footLength", 0.22f, 0.0f, kMaxLength);
+        p.footWidth = j.Number("footWidth", 0.1f, 0.0f, kMaxLength);
         return p;
     }
 };
@@ -81,40 +84,40 @@ glm::vec3 RestPosition(std::string_view bone, const Proportions& p) {
 }
 
 // The palette a look starts from; the look's own colours go over it.
-Palette MakePalette(const Json& look) {
+Palette MakePalette(const JsonView& look) {
     Palette pal = {
         {"skin", Hex("#e9b996")}, {"hair", Hex("#4a3020")}, {"top", Hex("#3d7fd6")},   {"top2", Hex("#ffffff")},
         {"bottom", Hex("#2f4466")}, {"shoe", Hex("#f2f2f2")}, {"sole", Hex("#33333a")}, {"eye", Hex("#1e1a24")},
         {"white", Hex("#fafafa")}, {"mouth", Hex("#9a3a3a")}, {"belt", Hex("#2a2a2a")}, {"glove", Hex("#e9b996")},
     };
     pal["glove"] = pal["skin"];
-    if (look.contains("palette") && look["palette"].is_object())
-        for (const auto& [key, value] : look["palette"].items()) pal[key] = Color(value, pal, pal[key]);
-    if (!(look.contains("palette") && look["palette"].contains("glove"))) pal["glove"] = pal["skin"];
+    const JsonView own = look.Object("palette");
+    for (const auto& [key, value] : own.Members()) pal[key] = Color(value, pal, pal[key]);
+    if (!own.Has("glove")) pal["glove"] = pal["skin"];
     if (!pal.count("skirt")) pal["skirt"] = pal["bottom"];
     if (!pal.count("sock")) pal["sock"] = pal["skin"];
     return pal;
 }
 
 // The anatomy and clothes of one bone, in the bone's own space.
-void BuildAnatomy(Mesh& m, std::string_view bone, const Proportions& p, const Json& style, const Palette& pal) {
+void BuildAnatomy(Mesh& m, std::string_view bone, const Proportions& p, const JsonView& style, const Palette& pal) {
     auto c = [&](const char* name) { return pal.at(name); };
-    const std::string sleeve = style.value("sleeve", std::string("long"));
-    const std::string legs = style.value("legs", std::string("long"));
-    const bool onePiece = style.value("onePiece", false);
-    const bool boots = style.value("boots", false);
+    const std::string sleeve = style.Text("sleeve", "long");
+    const std::string legs = style.Text("legs", "long");
+    const bool onePiece = style.Flag("onePiece", false);
+    const bool boots = style.Flag("boots", false);
     const float at = p.armThickness, lt = p.legThickness;
     const glm::vec4 top = c("top"), bottom = onePiece ? top : c("bottom"), skin = c("skin");
-    const std::string headKey = style.value("headColor", std::string("skin"));
+    const std::string headKey = style.Text("headColor", "skin");
     const glm::vec4 headSkin = pal.count(headKey) ? pal.at(headKey) : skin;
 
     if (bone == "Hips") {
         Frustum(m, {0, -0.1f, 0}, {p.hipWidth, 0.85f * p.chestDepth}, {0, 0.075f, 0},
                 {p.waistWidth, 0.88f * p.chestDepth}, bottom, 0.22f);
-        if (style.value("belt", false))
+        if (style.Flag("belt", false))
             Frustum(m, {0, 0.035f, 0}, {1.04f * p.waistWidth, 0.92f * p.chestDepth}, {0, 0.08f, 0},
                     {1.04f * p.waistWidth, 0.92f * p.chestDepth}, c("belt"), 0.22f);
-        if (style.value("skirt", false))
+        if (style.Flag("skirt", false))
             Frustum(m, {0, -0.05f - 0.55f * p.legUpper, 0}, {1.7f * p.hipWidth, 1.6f * p.chestDepth}, {0, 0.06f, 0},
                     {1.02f * p.waistWidth, 0.95f * p.chestDepth}, c("skirt"), 0.3f);
     } else if (bone == "Spine") {
@@ -132,7 +135,7 @@ void BuildAnatomy(Mesh& m, std::string_view bone, const Proportions& p, const Js
         Frustum(m, {0, 0, 0.01f}, {0.72f * h.x, 0.78f * h.z}, {0, 0.3f * h.y, 0}, {h.x, h.z}, headSkin, 0.25f);
         Frustum(m, {0, 0.3f * h.y, 0}, {h.x, h.z}, {0, h.y, 0}, {0.9f * h.x, 0.88f * h.z}, headSkin, 0.3f);
         const float face = 0.5f * h.z;
-        if (!style.value("noFace", false)) {
+        if (!style.Flag("noFace", false)) {
             for (float sx : {-1.0f, 1.0f}) {
                 const glm::vec3 eye(sx * 0.21f * h.x, 0.5f * h.y, face);
                 Block(m, Place(eye), {0.2f * h.x, 0.22f * h.y, 0.02f}, c("white"));
@@ -153,9 +156,9 @@ void BuildAnatomy(Mesh& m, std::string_view bone, const Proportions& p, const Js
     } else if (bone == "ArmLowerL" || bone == "ArmLowerR") {
         const glm::vec4 cloth = sleeve == "long" ? top : skin;
         Frustum(m, {0, -p.armLower, 0}, {0.7f * at, 0.7f * at}, {0, 0.01f, 0}, {0.84f * at, 0.84f * at}, cloth, 0.3f);
-        if (sleeve == "long" && style.contains("cuff"))
+        if (sleeve == "long" && style.Has("cuff"))
             Frustum(m, {0, -p.armLower, 0}, {0.78f * at, 0.78f * at}, {0, -p.armLower + 0.035f, 0},
-                    {0.78f * at, 0.78f * at}, Color(style["cuff"], pal), 0.3f);
+                    {0.78f * at, 0.78f * at}, Color(style["cuff"], pal, top), 0.3f);
     } else if (bone == "HandL" || bone == "HandR") {
         const float side = bone == "HandL" ? -1.0f : 1.0f;
         Ellipsoid(m, {0, -0.5f * p.hand, 0.005f}, {0.5f * at, 0.62f * p.hand, 0.58f * at}, c("glove"), 6, 5);
@@ -173,7 +176,7 @@ void BuildAnatomy(Mesh& m, std::string_view bone, const Proportions& p, const Js
     } else if (bone == "LegLowerL" || bone == "LegLowerR") {
         const glm::vec4 cloth = legs == "long" ? bottom : (legs == "socks" ? c("sock") : skin);
         Frustum(m, {0, -p.legLower, 0}, {0.68f * lt, 0.72f * lt}, {0, 0.01f, 0}, {0.86f * lt, 0.9f * lt}, cloth, 0.3f);
-        if (legs != "long" && pal.count("sock") && style.value("socks", false))
+        if (legs != "long" && pal.count("sock") && style.Flag("socks", false))
             Frustum(m, {0, -p.legLower, 0}, {0.72f * lt, 0.76f * lt}, {0, -0.55f * p.legLower, 0},
                     {0.76f * lt, 0.8f * lt}, c("sock"), 0.3f);
     } else if (bone == "FootL" || bone == "FootR") {
@@ -193,20 +196,21 @@ void BuildAnatomy(Mesh& m, std::string_view bone, const Proportions& p, const Js
 }
 
 // "@hero/idleMenu" → "hero/idleMenu"; `fallback` for anything else.
-std::string AssetName(const Json& ref, const char* fallback) {
-    if (ref.is_string() && ref.get<std::string>().size() > 1 && ref.get<std::string>()[0] == '@')
-        return ref.get<std::string>().substr(1);
+std::string AssetName(const JsonView& fields, const char* key, const char* fallback) {
+    const std::string ref = fields.Text(key);
+    if (ref.size() > 1 && ref[0] == '@') return ref.substr(1);
+    if (!ref.empty()) fields.Problem(key, "wants an asset reference \"@name\", not " + QuoteJson(Json(ref)), fallback);
     return fallback;
 }
 
-// Expands {"preset": "name"} entries from the roster's presets.
-void ExpandParts(const Json& parts, const Json& presets, Json& out) {
-    if (!parts.is_array()) return;
-    for (const Json& part : parts) {
-        if (part.is_object() && part.contains("preset") && part["preset"].is_string()) {
-            const std::string name = part["preset"];
-            if (presets.is_object() && presets.contains(name)) ExpandParts(presets[name], presets, out);
-            else LogWarning("kit: unknown part preset '%s'", name.c_str());
+// Expands {"preset": "name"} entries from the roster's presets (each part keeps its place in
+// the file for log lines). A preset naming itself stops after a few levels.
+void ExpandParts(const std::vector<JsonView>& parts, const JsonView& presets, std::vector<JsonView>& out, int depth = 0) {
+    for (const JsonView& part : parts) {
+        if (part.Has("preset")) {
+            const std::string name = part.Text("preset");
+            if (presets.Has(name) && depth < 8) ExpandParts(presets[name].Elements(), presets, out, depth + 1);
+            else part.Problem("preset", "names no preset (or presets nest too deep): " + QuoteJson(Json(name)), "no parts");
             continue;
         }
         out.push_back(part);
@@ -231,13 +235,13 @@ Animation& AddPlayer(GameObject* root, std::string_view prefix, std::string_view
 
 namespace KitInternal {
 
-GameObject* BuildBody(const std::string& cacheKey, const Json& body, const Json& look, const std::string& name,
+GameObject* BuildBody(const std::string& cacheKey, const JsonView& body, const JsonView& look, const std::string& name,
                       GameObject* parent) {
     const Proportions p = Proportions::From(body);
     const Palette pal = MakePalette(look);
-    const Json style = look.value("style", Json::object());
-    Json parts = Json::array();
-    ExpandParts(look.value("parts", Json::array()), S().presets, parts);
+    const JsonView style = look.Object("style");
+    std::vector<JsonView> parts;
+    ExpandParts(look.Elements("parts"), S().Presets(), parts);
 
     GameObject* root = GameObject::Create(name, parent);
     std::map<std::string_view, GameObject*> bones;
@@ -246,22 +250,21 @@ GameObject* BuildBody(const std::string& cacheKey, const Json& body, const Json&
         GameObject* bone = GameObject::Create(std::string(def.name), up);
         bone->transform().SetLocalPosition(RestPosition(def.name, p));
         // A cartoon head: the bone's scale enlarges the head with its hair and hats alike.
-        if (def.name == "Head") bone->transform().SetLocalScale(glm::vec3(Number(body, "headScale", 1.0f)));
+        if (def.name == "Head") bone->transform().SetLocalScale(glm::vec3(body.Number("headScale", 1.0f, 0.2f, 4.0f)));
         bones[def.name] = bone;
         Mesh* mesh = CachedMesh("kit/body/" + cacheKey + "/" + std::string(def.name), [&](Mesh& m) {
             BuildAnatomy(m, def.name, p, style, pal);
-            for (const Json& part : parts) {
-                if (!part.is_object() || part.value("bone", std::string()) != def.name) continue;
+            for (const JsonView& part : parts) {
+                if (part.Text("bone") != def.name) continue;
                 BuildPart(m, part, pal, false);
-                if (part.value("mirror", false)) BuildPart(m, part, pal, true);
+                if (part.Flag("mirror", false)) BuildPart(m, part, pal, true);
             }
             // Parts authored once for the left side, copied onto the right bone mirrored.
             const std::string_view n = def.name;
             if (n.ends_with('R') && n.size() > 1) {
                 const std::string left = std::string(n.substr(0, n.size() - 1)) + "L";
-                for (const Json& part : parts)
-                    if (part.is_object() && part.value("bone", std::string()) == left && part.value("bothSides", false))
-                        BuildPart(m, part, pal, true);
+                for (const JsonView& part : parts)
+                    if (part.Text("bone") == left && part.Flag("bothSides", false)) BuildPart(m, part, pal, true);
             }
         });
         if (mesh->vertexCount() > 0) {
@@ -272,18 +275,18 @@ GameObject* BuildBody(const std::string& cacheKey, const Json& body, const Json&
     }
     // Named pieces of their own (capes, a guitar on the back): separate objects so a page
     // can hide them.
-    if (look.contains("objects") && look["objects"].is_array()) {
-        for (const Json& o : look["objects"]) {
-            if (!o.is_object()) continue;
-            const std::string objName = o.value("name", std::string("Piece"));
-            auto it = bones.find(o.value("bone", std::string("Chest")));
-            if (it == bones.end()) continue;
-            Json objParts = Json::array();
-            ExpandParts(o.value("parts", Json::array()), S().presets, objParts);
-            Mesh* mesh = CachedMesh("kit/body/" + cacheKey + "/" + objName,
-                                    [&](Mesh& m) { BuildParts(m, objParts, pal); });
-            AddModel(it->second, objName, mesh);
+    for (const JsonView& o : look.Elements("objects")) {
+        const std::string objName = o.Text("name", "Piece");
+        const std::string boneName = o.Text("bone", "Chest");
+        auto it = bones.find(boneName);
+        if (it == bones.end()) {
+            o.Problem("bone", "names no bone: " + QuoteJson(Json(boneName)), "no piece");
+            continue;
         }
+        std::vector<JsonView> objParts;
+        ExpandParts(o.Elements("parts"), S().Presets(), objParts);
+        Mesh* mesh = CachedMesh("kit/body/" + cacheKey + "/" + objName, [&](Mesh& m) { BuildParts(m, objParts, pal); });
+        AddModel(it->second, objName, mesh);
     }
     return root;
 }
@@ -314,9 +317,8 @@ void ResetPose(GameObject& root) {
 GameObject* BuildCharacter(std::string_view code, GameObject* parent) {
     const KitCharacter* c = FindCharacter(code);
     if (!c) return nullptr;
-    const Json& bodies = S().bodies;
-    const Json body = bodies.contains(c->codeBody) ? bodies[c->codeBody] : Json::object();
-    GameObject* root = BuildBody("character" + c->code, body, c->look, "Character" + c->code, parent);
+    GameObject* root = BuildBody("character" + c->code, S().Bodies().Object(c->codeBody),
+                                 JsonView(c->look, kCharactersFile, c->source + ".look"), "Character" + c->code, parent);
     // The spare board rides on the back while the hero is on foot; the hero's own board
     // check shows it when one is owned.
     if (GameObject* back = root->Find("BoneBack")) {
@@ -329,17 +331,17 @@ GameObject* BuildCharacter(std::string_view code, GameObject* parent) {
         }
     }
     // Menus show the idle; the hero's own code plays the rest by name.
-    const std::string idle = AssetName(c->heroFields.value("aniIdleMenu", Json()), "hero/idleMenu");
+    const std::string idle =
+        AssetName(JsonView(c->heroFields, kCharactersFile, c->source + ".template"), "aniIdleMenu", "hero/idleMenu");
     AddPlayer(root, "hero/", idle);
     return root;
 }
 
 GameObject* BuildChaser(GameObject* parent) {
-    const Json& chaser = S().chaser;
-    const std::string codeBody = chaser.value("codeBody", std::string("P01"));
-    const Json body = S().bodies.contains(codeBody) ? S().bodies[codeBody] : Json::object();
-    GameObject* root = BuildBody("chaser", body, chaser.value("look", Json::object()), "Chaser", parent);
-    AddPlayer(root, "chaser/", AssetName(ChaserFields().value("aniIdleStart", Json()), "chaser/idleStart"));
+    const JsonView chaser = S().Chaser();
+    const JsonView body = S().Bodies().Object(chaser.Text("codeBody", "P01"));
+    GameObject* root = BuildBody("chaser", body, chaser.Object("look"), "Chaser", parent);
+    AddPlayer(root, "chaser/", AssetName(chaser.Object("template"), "aniIdleStart", "chaser/idleStart"));
     return root;
 }
 

@@ -1,6 +1,7 @@
 // Loading the kit's data, the shared materials and meshes, and the part interpreter.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "game/kit/kit_internal.h"
@@ -32,43 +33,57 @@ glm::vec4 Hex(std::string_view text, glm::vec4 fallback) {
     return c;
 }
 
-glm::vec4 Color(const Json& value, const Palette& palette, glm::vec4 fallback) {
-    if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        if (!text.empty() && text[0] == '#') return Hex(text, fallback);
+namespace {
+std::string ColorText(glm::vec4 c) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "[%.2f, %.2f, %.2f, %.2f]", c.r, c.g, c.b, c.a);
+    return buffer;
+}
+}  // namespace
+
+glm::vec4 Color(const JsonView& value, const Palette& palette, glm::vec4 fallback) {
+    const Json& j = value.json();
+    if (j.is_null()) return fallback;
+    if (j.is_string()) {
+        const std::string text = j.get<std::string>();
+        if (!text.empty() && text[0] == '#') {
+            const glm::vec4 c = Hex(text, glm::vec4(-1));
+            if (c.r >= 0) return c;
+            value.Problem("", QuoteJson(j) + " is not #rrggbb or #rrggbbaa", ColorText(fallback));
+            return fallback;
+        }
         // "name*0.8" darkens (or brightens) a palette colour.
         const size_t star = text.find('*');
         const std::string key = text.substr(0, star);
         auto it = palette.find(key);
-        if (it == palette.end()) return fallback;
+        if (it == palette.end()) {
+            value.Problem("", QuoteJson(j) + " names no colour of the palette", ColorText(fallback));
+            return fallback;
+        }
         glm::vec4 c = it->second;
         if (star != std::string::npos) {
-            const float k = std::strtof(text.c_str() + star + 1, nullptr);
+            char* end = nullptr;
+            const float k = std::strtof(text.c_str() + star + 1, &end);
+            if (end == text.c_str() + star + 1 || *end != '\0' || !(k >= 0 && k <= 10)) {
+                value.Problem("", QuoteJson(j) + " wants a factor 0 .. 10 after '*'", ColorText(c));
+                return c;
+            }
             c = glm::vec4(glm::clamp(glm::vec3(c) * k, 0.0f, 1.0f), c.a);
         }
         return c;
     }
-    if (value.is_array() && value.size() >= 3) {
+    if (j.is_array() && (j.size() == 3 || j.size() == 4)) {
         glm::vec4 c(1.0f);
-        for (size_t i = 0; i < std::min<size_t>(value.size(), 4); ++i)
-            if (value[i].is_number()) c[static_cast<int>(i)] = value[i].get<float>();
-        return c;
+        bool ok = true;
+        for (size_t i = 0; i < j.size(); ++i) {
+            ok = ok && j[i].is_number() && j[i].get<double>() >= 0 && j[i].get<double>() <= 1;
+            if (ok) c[static_cast<int>(i)] = j[i].get<float>();
+        }
+        if (ok) return c;
     }
+    value.Problem("", "wants a colour (\"#rrggbb\", a palette name or [r, g, b] in 0 .. 1), not " + QuoteJson(j),
+                  ColorText(fallback));
     return fallback;
-}
-
-glm::vec3 Vec3(const Json& value, glm::vec3 fallback) {
-    if (!value.is_array() || value.size() < 3) return fallback;
-    glm::vec3 v = fallback;
-    for (int i = 0; i < 3; ++i)
-        if (value[static_cast<size_t>(i)].is_number()) v[i] = value[static_cast<size_t>(i)].get<float>();
-    return v;
-}
-
-float Number(const Json& object, const char* key, float fallback) {
-    if (!object.is_object()) return fallback;
-    auto it = object.find(key);
-    return it != object.end() && it->is_number() ? it->get<float>() : fallback;
 }
 
 namespace {
@@ -137,64 +152,61 @@ GameObject* AddModel(GameObject* parent, const std::string& name, Mesh* mesh, Ma
     return o;
 }
 
-void BuildPart(Mesh& mesh, const Json& part, const Palette& palette, bool mirrorX) {
+void BuildPart(Mesh& mesh, const JsonView& part, const Palette& palette, bool mirrorX) {
     using namespace KitShapes;
-    if (!part.is_object()) return;
-    const std::string shape = part.value("shape", std::string());
-    const glm::vec4 color = Color(part.contains("color") ? part["color"] : Json(), palette);
+    if (!part.IsObject()) {
+        part.Problem("", "a part must be an object", "no part");
+        return;
+    }
+    // Sizes in metres; segment counts bound the mesh a typo could make.
+    constexpr float kSize = 10.0f;
+    const std::string shape = part.Text("shape");
+    const glm::vec4 color = Color(part["color"], palette);
     const glm::vec3 flip = mirrorX ? glm::vec3(-1, 1, 1) : glm::vec3(1);
-    auto point = [&](const char* key) { return Vec3(part.contains(key) ? part[key] : Json()) * flip; };
+    auto point = [&](const char* key) { return part.Vec3(key, glm::vec3(0.0f)) * flip; };
     auto rot = [&]() {
-        glm::vec3 e = Vec3(part.contains("rot") ? part["rot"] : Json());
+        glm::vec3 e = part.Vec3("rot", glm::vec3(0.0f));
         if (mirrorX) e = {e.x, -e.y, -e.z};
         return Euler(e);
     };
-    const int seg = part.value("seg", 8);
+    auto segments = [&](int fallback) { return part.Integer("seg", fallback, 3, 64); };
+    auto length = [&](const char* key, float fallback) { return part.Number(key, fallback, 0.0f, kSize); };
     if (shape == "block") {
-        Block(mesh, Place(point("at"), rot()), Vec3(part.value("size", Json()), glm::vec3(0.1f)), color);
+        Block(mesh, Place(point("at"), rot()), part.Vec3("size", glm::vec3(0.1f)), color);
     } else if (shape == "frustum") {
-        const Json s0 = part.value("size0", Json::array({0.1, 0.1}));
-        const Json s1 = part.value("size1", s0);
-        auto size2 = [](const Json& s) {
-            return s.is_array() && s.size() >= 2 && s[0].is_number() && s[1].is_number()
-                       ? glm::vec2(s[0].get<float>(), s[1].get<float>())
-                       : glm::vec2(0.1f);
-        };
-        Frustum(mesh, point("from"), size2(s0), point("to"), size2(s1), color, Number(part, "bevel", 0.0f));
+        const glm::vec2 s0 = part.Vec2("size0", glm::vec2(0.1f));
+        Frustum(mesh, point("from"), s0, point("to"), part.Vec2("size1", s0), color, part.Number("bevel", 0.0f, 0.0f, 1.0f));
     } else if (shape == "ellipsoid") {
-        Ellipsoid(mesh, point("at"), Vec3(part.value("radii", Json()), glm::vec3(0.1f)), color, seg,
-                  part.value("rings", 6), rot());
+        Ellipsoid(mesh, point("at"), part.Vec3("radii", glm::vec3(0.1f)), color, segments(8), part.Integer("rings", 6, 2, 32),
+                  rot());
     } else if (shape == "tube") {
-        const float r0 = Number(part, "r0", 0.05f);
-        Tube(mesh, point("from"), point("to"), r0, Number(part, "r1", r0), color, seg);
+        const float r0 = length("r0", 0.05f);
+        Tube(mesh, point("from"), point("to"), r0, length("r1", r0), color, segments(8));
     } else if (shape == "torus") {
-        Torus(mesh, Place(point("at"), rot()), Number(part, "R", 0.2f), Number(part, "r", 0.04f), color,
-              part.value("seg", 16), part.value("sides", 6), Number(part, "arc", 360.0f));
+        Torus(mesh, Place(point("at"), rot()), length("R", 0.2f), length("r", 0.04f), color, segments(16),
+              part.Integer("sides", 6, 3, 32), part.Number("arc", 360.0f, 0.0f, 360.0f));
     } else if (shape == "disc") {
-        Disc(mesh, Place(point("at"), rot()), Number(part, "radius", 0.2f), Number(part, "depth", 0.05f), color,
-             part.value("seg", 16));
+        Disc(mesh, Place(point("at"), rot()), length("radius", 0.2f), length("depth", 0.05f), color, segments(16));
     } else if (shape == "bar") {
-        Bar(mesh, point("from"), point("to"), Number(part, "thickness", 0.05f), color);
+        Bar(mesh, point("from"), point("to"), length("thickness", 0.05f), color);
     } else if (shape == "prism") {
         std::vector<glm::vec2> outline;
-        if (part.contains("outline") && part["outline"].is_array())
-            for (const Json& p : part["outline"])
-                if (p.is_array() && p.size() >= 2 && p[0].is_number() && p[1].is_number())
-                    outline.push_back({p[0].get<float>() * flip.x, p[1].get<float>()});
+        for (const JsonView& p : part.Elements("outline")) {
+            const glm::vec2 v = p.AsVec2(glm::vec2(0.0f));
+            outline.push_back({v.x * flip.x, v.y});
+        }
         // A mirrored outline runs clockwise; turn it back.
         if (mirrorX) std::reverse(outline.begin(), outline.end());
-        Prism(mesh, Place(point("at"), rot(), Vec3(part.value("scale", Json()), glm::vec3(1.0f))), outline,
-              Number(part, "depth", 0.05f), color);
+        Prism(mesh, Place(point("at"), rot(), part.Vec3("scale", glm::vec3(1.0f))), outline, length("depth", 0.05f), color);
     } else {
-        LogWarning("kit: unknown part shape '%s'", shape.c_str());
+        part.Problem("shape", "names no shape: " + QuoteJson(part["shape"].json()), "no part");
     }
 }
 
-void BuildParts(Mesh& mesh, const Json& parts, const Palette& palette) {
-    if (!parts.is_array()) return;
-    for (const Json& part : parts) {
+void BuildParts(Mesh& mesh, const std::vector<JsonView>& parts, const Palette& palette) {
+    for (const JsonView& part : parts) {
         BuildPart(mesh, part, palette, false);
-        if (part.is_object() && part.value("mirror", false)) BuildPart(mesh, part, palette, true);
+        if (part.Flag("mirror", false)) BuildPart(mesh, part, palette, true);
     }
 }
 
@@ -243,12 +255,23 @@ TROLVANE_COMPONENT(PlaySparksSkis, parLeft, parRight);
 
 namespace {
 
-std::vector<SetupItemBody> ReadFitting(const Json& list) {
+std::vector<SetupItemBody> ReadFitting(const JsonView& list) {
     std::vector<SetupItemBody> out;
-    if (!list.is_array()) return out;
-    for (const Json& e : list) {
+    if (!list.IsArray()) {
+        list.Problem("", "wants a list of fittings, not " + QuoteJson(list.json()), "none");
+        return out;
+    }
+    for (const JsonView& e : list.Elements()) {
+        if (!e.IsObject()) {
+            e.Problem("", "a fitting must be an object", "no fitting");
+            continue;
+        }
         SetupItemBody s;
-        detail::FieldCodec<SetupItemBody>::Read(s, e, ReadContext{});
+        s.codeBody = e.Text("codeBody");
+        s.nameBoneAdd = e.Text("nameBoneAdd");
+        s.localPoint = e.Vec3("localPoint", s.localPoint);
+        s.localAngle = e.Vec3("localAngle", s.localAngle);
+        s.localScale = e.Vec3("localScale", s.localScale);
         out.push_back(std::move(s));
     }
     return out;
@@ -262,82 +285,106 @@ Json MergeFields(const Json& defaults, const Json& own) {
     return out;
 }
 
+// Prices and card indexes the pages can show.
+constexpr float kMaxCost = 1e9f;
+constexpr int kMaxNote = 99;
+
+// A file's root object, or nothing (logged) when the file is missing, broken or not an object.
+Json ReadRoot(const char* file, const char* list, std::string& errors) {
+    Json root = ReadJsonFile(ContentPath(file));
+    if (root.is_object() && (!list || (root.contains(list) && root[list].is_array()))) return root;
+    errors += std::string(file) + (list ? std::string(" needs a \"") + list + "\" list\n" : " missing or broken\n");
+    return Json::object();
+}
+
+// What is wrong with the code of a roster entry (empty when nothing): pages and saves find
+// characters and boards by it, so it must be there and be unique.
+template <class Entry>
+std::string CodeProblem(const std::string& code, const Json& raw, const std::vector<Entry>& earlier) {
+    if (code.empty()) return "wants the entry's code (text such as \"001\"), not " + QuoteJson(raw);
+    for (const Entry& e : earlier)
+        if (e.code == code) return "repeats the code " + QuoteJson(raw) + " of an earlier entry";
+    return {};
+}
+
 bool LoadRosters(std::string& errors) {
     State& s = S();
-    bool ok = true;
+    const size_t errorsBefore = errors.size();
 
-    const Json bodies = ReadJsonFile(ContentPath("kit/bodies.json"));
-    if (bodies.is_object()) s.bodies = bodies;
-    else {
-        errors += "kit/bodies.json missing or broken\n";
-        ok = false;
-    }
+    s.bodies = ReadRoot(kBodiesFile, nullptr, errors);
 
-    const Json roster = ReadJsonFile(ContentPath("kit/characters.json"));
-    if (!roster.is_object() || !roster.contains("characters") || !roster["characters"].is_array()) {
-        errors += "kit/characters.json missing or broken\n";
-        return false;
-    }
-    s.templateDefaults = roster.value("templateDefaults", Json::object());
-    s.presets = roster.value("presets", Json::object());
-    for (const Json& c : roster["characters"]) {
-        if (!c.is_object()) continue;
+    const Json roster = ReadRoot(kCharactersFile, "characters", errors);
+    const JsonView rosterView(roster, kCharactersFile);
+    s.templateDefaults = rosterView.Object("templateDefaults").json();
+    s.presets = rosterView.Object("presets").json();
+    const Json modelDefaults = rosterView.Object("modelDefaults").json();
+    for (const JsonView& c : rosterView.Elements("characters")) {
+        if (!c.IsObject()) {
+            c.Problem("", "a character must be an object", "no character");
+            continue;
+        }
         KitCharacter k;
-        const Json fields = MergeFields(s.templateDefaults, c.value("template", Json::object()));
-        k.code = fields.value("idHero", std::string());
-        k.name = c.value("name", k.code);
-        k.codeBody = fields.value("codeBody", std::string("N01"));
-        k.costHero = Number(fields, "costHero", 10000);
-        k.noteHero = fields.value("noteHero", 0);
-        if (fields.contains("iconSale") && fields["iconSale"].is_string()) k.iconSale = fields["iconSale"];
-        const Json models = MergeFields(roster.value("modelDefaults", Json::object()), c.value("models", Json::object()));
-        k.modelIdelStun = models.value("modelIdelStun", std::string());
-        k.modelIdelWin = models.value("modelIdelWin", std::string());
-        k.modelIdelLose = models.value("modelIdelLose", std::string());
-        if (c.contains("listObjectHide") && c["listObjectHide"].is_array())
-            for (const Json& n : c["listObjectHide"])
-                if (n.is_string()) k.listObjectHide.push_back(n);
+        k.source = c.path();
+        // The template's own values go over the shared defaults; a bad one is named where it is.
+        const Json fields = MergeFields(s.templateDefaults, c.Object("template").json());
+        const JsonView f(fields, kCharactersFile, c.path() + ".template");
+        k.code = f.Quiet().Text("idHero");
+        k.name = c.Text("name", k.code);
+        k.codeBody = f.Text("codeBody", "N01");
+        if (!s.bodies.contains(k.codeBody))
+            f.Problem("codeBody", "names no body of " + std::string(kBodiesFile) + ": " + QuoteJson(Json(k.codeBody)),
+                      "the default proportions");
+        k.costHero = f.Number("costHero", 10000, 0, kMaxCost);
+        k.noteHero = f.Integer("noteHero", 0, 0, kMaxNote);
+        k.iconSale = f.Text("iconSale");
+        const Json models = MergeFields(modelDefaults, c.Object("models").json());
+        const JsonView m(models, kCharactersFile, c.path() + ".models");
+        k.modelIdelStun = m.Text("modelIdelStun");
+        k.modelIdelWin = m.Text("modelIdelWin");
+        k.modelIdelLose = m.Text("modelIdelLose");
+        for (const JsonView& n : c.Elements("listObjectHide"))
+            if (std::string name = n.AsText(); !name.empty()) k.listObjectHide.push_back(std::move(name));
         k.heroFields = fields;
-        k.look = c.value("look", Json::object());
-        if (k.code.empty()) {
-            errors += "kit/characters.json: a character without idHero\n";
-            ok = false;
+        k.look = c.Object("look").json();
+        if (const std::string why = CodeProblem(k.code, f["idHero"].json(), s.characters); !why.empty()) {
+            f.Problem("idHero", why, "no character");
             continue;
         }
         s.characters.push_back(std::move(k));
     }
-    s.chaser = roster.value("chaser", Json::object());
+    s.chaser = rosterView.Object("chaser").json();
 
-    const Json boards = ReadJsonFile(ContentPath("kit/boards.json"));
-    if (!boards.is_object() || !boards.contains("boards") || !boards["boards"].is_array()) {
-        errors += "kit/boards.json missing or broken\n";
-        ok = false;
-    } else {
-        for (const Json& b : boards["boards"]) {
-            if (!b.is_object()) continue;
-            KitBoard k;
-            k.code = b.value("idSkis", std::string());
-            k.name = b.value("name", k.code);
-            k.costSkis = Number(b, "costSkis", 10000);
-            k.noteSkis = b.value("noteSkis", 0);
-            if (b.contains("iconSale") && b["iconSale"].is_string()) k.iconSale = b["iconSale"];
-            k.look = b.value("look", Json::object());
-            s.boards.push_back(std::move(k));
+    const Json boards = ReadRoot(kBoardsFile, "boards", errors);
+    for (const JsonView& b : JsonView(boards, kBoardsFile).Elements("boards")) {
+        if (!b.IsObject()) {
+            b.Problem("", "a board must be an object", "no board");
+            continue;
         }
+        KitBoard k;
+        k.source = b.path();
+        k.code = b.Quiet().Text("idSkis");
+        k.name = b.Text("name", k.code);
+        k.costSkis = b.Number("costSkis", 10000, 0, kMaxCost);
+        k.noteSkis = b.Integer("noteSkis", 0, 0, kMaxNote);
+        k.iconSale = b.Text("iconSale");
+        const JsonView look = b.Object("look");
+        k.length = look.Number("length", k.length, 0.3f, 2.0f);
+        k.width = look.Number("width", k.width, 0.1f, 1.0f);
+        k.look = look.json();
+        if (const std::string why = CodeProblem(k.code, b["idSkis"].json(), s.boards); !why.empty()) {
+            b.Problem("idSkis", why, "no board");
+            continue;
+        }
+        s.boards.push_back(std::move(k));
     }
 
-    const Json fittings = ReadJsonFile(ContentPath("kit/fittings.json"));
-    if (!fittings.is_object()) {
-        errors += "kit/fittings.json missing or broken\n";
-        ok = false;
-    } else {
-        for (const auto& [name, list] : fittings.items()) {
-            if (name == "Skis") s.boardFitting = ReadFitting(list);
-            s.fittings[name] = ReadFitting(list);
-        }
+    const Json fittings = ReadRoot(kFittingsFile, nullptr, errors);
+    for (const auto& [name, list] : JsonView(fittings, kFittingsFile).Members()) {
+        s.fittings[name] = ReadFitting(list);
+        if (name == "Skis") s.boardFitting = s.fittings[name];
     }
 
-    return ok;
+    return errors.size() == errorsBefore;
 }
 
 }  // namespace

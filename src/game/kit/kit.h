@@ -80,6 +80,7 @@ struct KitCharacter {
     std::vector<std::string> listObjectHide;  // parts hidden while riding on the board page
     Json heroFields;               // HeroController field values in prefab form ("@clip" refs)
     Json look;                     // palette, style and extra parts of the model
+    std::string source;            // its entry in kit/characters.json ("characters[3]"), for log lines
 };
 
 // A hoverboard as the board page sees it.
@@ -89,7 +90,10 @@ struct KitBoard {
     float costSkis = 10000;
     int noteSkis = 0;              // card index in heroInfoHoverboard
     std::string iconSale;
+    float length = 0.75f;          // the deck, metres
+    float width = 0.24f;
     Json look;
+    std::string source;            // its entry in kit/boards.json ("boards[3]")
 };
 
 // The carried models by the names the hero attaches them under.

@@ -14,11 +14,16 @@ namespace KitInternal {
 // Named colours of one model ("skin", "top", …) and "#rrggbb" / "#rrggbbaa" literals.
 using Palette = std::map<std::string, glm::vec4, std::less<>>;
 
-// "#rrggbb", "#rrggbbaa", a palette name, or [r, g, b(, a)] in 0..1; `fallback` otherwise.
-glm::vec4 Color(const Json& value, const Palette& palette, glm::vec4 fallback = glm::vec4(1, 0, 1, 1));
+// "#rrggbb", "#rrggbbaa", a palette name ("top", "top*0.8" darker), or [r, g, b(, a)] in
+// 0..1. Absent: `fallback`; anything else logs and gives `fallback`.
+glm::vec4 Color(const JsonView& value, const Palette& palette, glm::vec4 fallback = glm::vec4(1, 0, 1, 1));
 glm::vec4 Hex(std::string_view text, glm::vec4 fallback = glm::vec4(1, 0, 1, 1));
-glm::vec3 Vec3(const Json& value, glm::vec3 fallback = glm::vec3(0.0f));
-float Number(const Json& object, const char* key, float fallback);
+
+// The kit's content files, named as log lines name them.
+inline constexpr const char* kCharactersFile = "kit/characters.json";
+inline constexpr const char* kBodiesFile = "kit/bodies.json";
+inline constexpr const char* kBoardsFile = "kit/boards.json";
+inline constexpr const char* kFittingsFile = "kit/fittings.json";
 
 struct State {
     bool loaded = false;
@@ -28,6 +33,9 @@ struct State {
     Json chaser = Json::object();        // the chaser's look and template fields
     Json templateDefaults = Json::object();
     Json presets = Json::object();       // named part lists shared by the looks
+    JsonView Bodies() const { return JsonView(bodies, kBodiesFile); }
+    JsonView Chaser() const { return JsonView(chaser, kCharactersFile, "chaser"); }
+    JsonView Presets() const { return JsonView(presets, kCharactersFile, "presets"); }
     std::map<std::string, std::vector<SetupItemBody>, std::less<>> fittings;
     std::vector<SetupItemBody> boardFitting;
     std::vector<AnimationClip*> clips;             // for players, which take them by handle
@@ -51,17 +59,17 @@ Mesh* CachedMesh(const std::string& name, const std::function<void(Mesh&)>& buil
 // A child object with a mesh renderer of `mesh` in the lit material.
 GameObject* AddModel(GameObject* parent, const std::string& name, Mesh* mesh, Material* material = nullptr);
 
-// Builds the primitives of a JSON part list into `mesh` (shapes: block, frustum, ellipsoid,
-// tube, torus, disc, bar; "mirror": true adds the copy mirrored across x = 0).
-void BuildParts(Mesh& mesh, const Json& parts, const Palette& palette);
+// Builds the primitives of a part list into `mesh` (shapes: block, frustum, ellipsoid,
+// tube, torus, disc, bar, prism; "mirror": true adds the copy mirrored across x = 0).
+void BuildParts(Mesh& mesh, const std::vector<JsonView>& parts, const Palette& palette);
 // The same for one part.
-void BuildPart(Mesh& mesh, const Json& part, const Palette& palette, bool mirrorX);
+void BuildPart(Mesh& mesh, const JsonView& part, const Palette& palette, bool mirrorX);
 
 // The polylines of one glyph of the stroke font on a 4 × 6 grid (empty when unknown).
 std::vector<std::vector<glm::vec2>> StrokeGlyph(char c);
 
 // Body builders (bodies.cpp).
-GameObject* BuildBody(const std::string& cacheKey, const Json& body, const Json& look, const std::string& name,
+GameObject* BuildBody(const std::string& cacheKey, const JsonView& body, const JsonView& look, const std::string& name,
                       GameObject* parent);
 // Loading steps (kit.cpp calls them).
 bool LoadClips(std::string& errors);

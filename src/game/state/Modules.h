@@ -389,6 +389,9 @@ public:
     static int PlayAudioClipFree(const Ref<AudioClip>& clip, bool typeCoin);
     // Loops `clip` on the target's own player (added when missing) at volume volumeBackground.
     static void PlayAudioClipLoop(const Ref<AudioClip>& clip, GameObject* target);
+    // The game page's swipe thresholds from valueSensitivity: each is its configured value
+    // + round(2 × (50 − valueSensitivity) / 10) reference pixels (60 → −2, 0 → +10, 100 → −10).
+    static void UpdateValueSensitivity();
 
     // ---- Run lifecycle ---------------------------------------------------------------------
     // Run values back for a new run; tidies the in-run panels. Called by the menu page reset.

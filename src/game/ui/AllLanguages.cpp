@@ -6,7 +6,7 @@ namespace {
 
 constexpr int kVietnamese = 10;
 
-// English texts of the card keys; the other languages repeat them until they are translated.
+// English texts of the card keys, the fallback of every language.
 const std::vector<std::string> kHeroInfoHero = {
     "Name: Max\nMale\nEuropian\n14 years old\nHeight: 145 cm\nWeight: 45 kg\nHobbies: Parkour",
     "Name: Tom\nMale\nEuropian\n14 years old\nHeight: 145 cm\nWeight: 45 kg\nHobbies: Talk",
@@ -52,13 +52,78 @@ LangCards Cards(const std::vector<std::string>& english) {
 }
 
 const std::string kEmpty;
+constexpr std::string_view kCoinsPlaceholder = "{coins}";
+
+// Rows built here from the title; a file's entry for them is ignored.
+bool IsComposed(std::string_view key) {
+    return key == "menuInforDetail" || key == "menuInforStart" || key == "menuInforEnd" || key == "notifiTitle";
+}
+
+// What one language's file did not give.
+struct FileReport {
+    std::vector<std::string_view> missing;  // entries that stay English
+    int unknown = 0;                        // names that are no key of the table
+};
+
+// Takes the texts of language `index` from `file` (an object), leaving English where an entry
+// is missing, empty, of the wrong kind or, for a card key, of the wrong card count.
+void ApplyFile(const Json& file, size_t index, FileReport& report) {
+    for (std::string_view name : AllLanguages::KeyNames()) {
+        if (IsComposed(name)) continue;
+        const auto entry = file.find(name);
+        const bool usable = entry != file.end() && entry->is_string() && !entry->get_ref<const std::string&>().empty() &&
+                            (name != "menuNoteInvite" ||
+                             entry->get_ref<const std::string&>().find(kCoinsPlaceholder) != std::string::npos);
+        if (usable) (*AllLanguages::FindKey(name))[index] = entry->get<std::string>();
+        else report.missing.push_back(name);
+    }
+    for (std::string_view name : AllLanguages::CardKeyNames()) {
+        LangCards& cards = *AllLanguages::FindCards(name);
+        const auto entry = file.find(name);
+        bool usable = entry != file.end() && entry->is_array() && entry->size() == cards.size();
+        for (size_t c = 0; usable && c < cards.size(); ++c)
+            usable = (*entry)[c].is_string() && !(*entry)[c].get_ref<const std::string&>().empty();
+        if (!usable) {
+            report.missing.push_back(name);
+            continue;
+        }
+        for (size_t c = 0; c < cards.size(); ++c) cards[c][index] = (*entry)[c].get<std::string>();
+    }
+    for (const auto& [name, value] : file.items())
+        if (!AllLanguages::FindKey(name) && !AllLanguages::FindCards(name)) ++report.unknown;
+}
+
+// Reads every language's file; returns the number of entries left in English.
+int LoadTextFiles(const std::string& folder) {
+    int fallbacks = 0;
+    const int entries = static_cast<int>(AllLanguages::KeyNames().size() + AllLanguages::CardKeyNames().size()) - 4;
+    for (size_t i = 0; i < AllLanguages::listLangShort.size(); ++i) {
+        const std::string path = folder + "/" + AllLanguages::listLangShort[i] + ".json";
+        const Json file = ReadJsonFile(path);  // logs a missing or malformed file itself
+        if (!file.is_object()) {
+            if (!file.is_null()) LogError("texts: %s is not an object of texts; it shows in English", path.c_str());
+            fallbacks += entries;
+            continue;
+        }
+        FileReport report;
+        ApplyFile(file, i, report);
+        fallbacks += static_cast<int>(report.missing.size());
+        if (report.missing.empty() && report.unknown == 0) continue;
+        std::string names;
+        for (size_t m = 0; m < report.missing.size() && m < 5; ++m) names += (m ? ", " : "") + std::string(report.missing[m]);
+        if (report.missing.size() > 5) names += ", ...";
+        LogWarning("texts: %s lacks %zu usable entries (%s), shown in English; %d unknown names ignored", path.c_str(),
+                   report.missing.size(), names.c_str(), report.unknown);
+    }
+    return fallbacks;
+}
 
 // Built before main so that every page finds its texts; Construct() may rebuild them (tests).
 [[maybe_unused]] const bool kConstructed = (AllLanguages::Construct(), true);
 
 }  // namespace
 
-void AllLanguages::Construct() {
+int AllLanguages::Construct(const std::string& textsFolder) {
     gameName = "Trolvane - Multiplayer Runner";
     listIconLang.clear();
     listFontLangA.clear();
@@ -78,6 +143,8 @@ void AllLanguages::Construct() {
     otherNameItemBonus = Cards(kOtherNameItemBonus);
     otherInfoItemBonus = Cards(kOtherInfoItemBonus);
 
+    const int fallbacks = LoadTextFiles(textsFolder);
+
     // Rows composed around the title and the invitation bonus.
     const std::string bonus = std::to_string(Modules::coinBonusInvite);
     for (int i = 0; i < kLanguageCount; ++i) {
@@ -88,9 +155,10 @@ void AllLanguages::Construct() {
                                      : "points, in " + gameName + ", what about you?";
         menuInforStart[i] = vietnamese ? "Toi dat duoc" : "I scored";
         notifiTitle[i] = gameName;
-        menuNoteInvite[i] = "Send out invitations to your friends <color=green>(" + bonus +
-                            " coins/ friend)</color>. The more friends you invite, the more coins you will get.";
+        std::string& invite = menuNoteInvite[i];
+        invite.replace(invite.find(kCoinsPlaceholder), kCoinsPlaceholder.size(), bonus);
     }
+    return fallbacks;
 }
 
 int AllLanguages::CurrentIndex() {

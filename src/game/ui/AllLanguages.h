@@ -14,8 +14,10 @@ constexpr int kLanguageCount = 11;
 using LangTexts = std::array<std::string, kLanguageCount>;  // one text per language
 using LangCards = std::vector<LangTexts>;                   // information cards
 
-// Every text key with its English text. The composed rows (menuNoteInvite, menuInforDetail,
-// menuInforStart, menuInforEnd, notifiTitle) are built at construction.
+// Every text key with its English text, the fallback of every language; the other languages
+// come from content/texts/<code>.json. The composed rows (menuInforDetail, menuInforStart,
+// menuInforEnd, notifiTitle) are built at construction; menuNoteInvite takes the coins per
+// friend in place of "{coins}".
 #define TROLVANE_TEXT_KEYS(X)                                                                   \
     X(menuWaitMoment, "Wait a moment...")                                                       \
     X(menuTapToPlay, "Tap to play")                                                             \
@@ -51,7 +53,7 @@ using LangCards = std::vector<LangTexts>;                   // information cards
       "Share this game with your friends on your Facebook page to unlock <color=green>Stela</color> for free.") \
     X(menuInvite, "INVITE")                                                                     \
     X(menuButtonInvite, "INVITE NOW")                                                           \
-    X(menuNoteInvite, "")                                                                       \
+    X(menuNoteInvite, "Send out invitations to your friends <color=green>({coins} coins/ friend)</color>. The more friends you invite, the more coins you will get.") \
     X(menuFindOpponents, "FIND OPPONENTS")                                                      \
     X(menuRate, "REVIEW")                                                                       \
     X(menuButtonRate, "RATE")                                                                   \
@@ -183,8 +185,11 @@ public:
     TROLVANE_CARD_KEYS(TRV_DECLARE_CARD_KEY)
 #undef TRV_DECLARE_CARD_KEY
 
-    // (Re)builds every table with its class defaults; runs once before main.
-    static void Construct();
+    // (Re)builds every table: English everywhere, then each language's file of `textsFolder`
+    // (<code>.json: key name to text, or to the list of card texts), then the composed rows.
+    // A missing or bad file or entry keeps English and is logged in one line per file. Runs
+    // once before main; returns the number of entries that fell back to English.
+    static int Construct(const std::string& textsFolder = ContentPath("texts"));
     // The text of `key` in the current language (English when the index is out of range).
     static const std::string& Text(const LangTexts& key);
     // Card `card` of `key` in the current language; "" when there is no such card.

@@ -25,6 +25,9 @@ public:
     void CallStart();
     // Disarms the obstacle (revive clearing).
     void ResetBarrier();
+    // In play, once armed: drives once its near end is within rangeRunObj, hides once far
+    // behind, and makes its one horn check at distancePlay.
+    void FixedUpdate() override;
 };
 
 class BarrierInformation : public Component {

@@ -43,6 +43,9 @@ constexpr ObstacleKind kObstacleKinds[] = {
     {"trainMoving", 0.0f, TypeBarrier::normal, TypeFalling::front, true},       // drives at the hero
 };
 constexpr float kMovingTrainSpeed = -0.25f;  // z per physics step per unit of game speed
+constexpr float kHeroReach = 10.5f;     // the hero's height (3.2) and its highest jump (sneakers, 7)
+constexpr float kWallInner = WorldKit::kSideWall - 0.25f;  // x of the walls' inner faces, as drawn
+constexpr float kWallThickness = 2.0f;
 
 // A solid box (or a trigger) on `object`, in its local space.
 void Box(GameObject* object, glm::vec3 center, glm::vec3 size, bool trigger = false) {
@@ -109,29 +112,21 @@ const ObstacleKind* FindObstacleKind(const std::string& name) {
 
 int LayerOf(const char* name) { return Layers::Add(name); }
 
-float Number(const Json& j, const char* key, float fallback) {
-    return j.is_object() && j.contains(key) && j[key].is_number() ? j[key].get<float>() : fallback;
-}
-int Integer(const Json& j, const char* key, int fallback) {
-    return j.is_object() && j.contains(key) && j[key].is_number_integer() ? j[key].get<int>() : fallback;
-}
-std::string TextAt(const Json& j, const char* key, const std::string& fallback = "") {
-    return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : fallback;
-}
-bool Flag(const Json& j, const char* key, bool fallback = false) {
-    return j.is_object() && j.contains(key) && j[key].is_boolean() ? j[key].get<bool>() : fallback;
-}
+constexpr const char* kCityFile = "world/city.json";
+constexpr float kMaxChunkLength = 500;  // metres
+constexpr float kMaxHeight = 60;        // a pick-up above the track, metres
 
 // Height of a pick-up: "ground" (default), "roof" (on a train), "flight", or a number.
-float ItemHeight(const Json& entry, bool& flight) {
+float ItemHeight(const JsonView& entry, bool& flight) {
     flight = false;
-    if (entry.contains("height") && entry["height"].is_number()) return entry["height"].get<float>();
-    const std::string h = TextAt(entry, "height", "ground");
+    if (entry["height"].json().is_number()) return entry.Number("height", kItemHeight, -kMaxHeight, kMaxHeight);
+    const std::string h = entry.Text("height", "ground");
     if (h == "roof") return WorldKit::kTrainRoof + kItemHeight;
     if (h == "flight") {
         flight = true;
         return kFlightHeight;
     }
+    if (h != "ground") entry.Problem("height", "wants \"ground\", \"roof\", \"flight\" or a number, not " + QuoteJson(Json(h)), "\"ground\"");
     return kItemHeight;
 }
 
@@ -153,13 +148,22 @@ float Hash01(uint32_t seed, uint32_t salt) {
 // Builds one chunk's template from its data.
 class ChunkBuilder {
 public:
-    ChunkBuilder(const Json& city, const Json& chunk) : city_(city), chunk_(chunk) {
-        code_ = TextAt(chunk, "code", "A00");
-        district_ = TextAt(chunk, "district", "oldtown");
-        length_ = std::max(5.0f, Number(chunk, "length", 60));
-        const Json& districts = city.contains("districts") ? city["districts"] : Json();
-        palette_ = WorldKit::PaletteFromJson(districts.is_object() && districts.contains(district_) ? districts[district_] : Json());
+    ChunkBuilder(const JsonView& city, const JsonView& chunk) : chunk_(chunk) {
+        chunk.Require("code");
+        code_ = chunk.Text("code", "A00");
+        district_ = chunk.Text("district", "oldtown");
+        length_ = chunk.Number("length", 60, 5, kMaxChunkLength);
+        const JsonView districts = city.Object("districts");
+        if (!districts.Has(district_))
+            chunk.Problem("district", "names no district of \"districts\": " + QuoteJson(Json(district_)), "the default look");
+        palette_ = WorldKit::PaletteFromJson(districts.Object(district_));
         seed_ = HashText(code_);
+        ground_ = chunk.Text("ground", "rails");
+        if (ground_ != "rails" && ground_ != "tunnel" && ground_ != "platform" && ground_ != "bonus") {
+            chunk.Problem("ground", "wants \"rails\", \"tunnel\", \"platform\" or \"bonus\", not " + QuoteJson(Json(ground_)),
+                          "\"rails\"");
+            ground_ = "rails";
+        }
     }
 
     GameObject* Build(GameObject* parent) {
@@ -170,15 +174,14 @@ public:
         auto& info = root_->AddComponent<TerrainInformation>();
         info.codeTerrain = code_;
         info.lengthTerrain = length_;
-        info.percentRan = Integer(chunk_, "percentRan", 0);
-        info.supportMenu = Flag(chunk_, "menu", true);
-        if (chunk_.contains("alternatives") && chunk_["alternatives"].is_array())
-            for (const Json& a : chunk_["alternatives"])
-                if (a.is_string()) info.listTerrainRan.push_back(a.get<std::string>());
+        info.percentRan = chunk_.Integer("percentRan", 0, 0, 100);
+        info.supportMenu = chunk_.Flag("menu", true);
+        for (const JsonView& a : chunk_.Elements("alternatives"))
+            if (std::string code = a.AsText(); !code.empty()) info.listTerrainRan.push_back(std::move(code));
 
         BuildGround();
         BuildScenery();
-        if (Flag(chunk_, "decor", true)) info.objectTwoSide = BuildDecoration();
+        if (chunk_.Flag("decor", true)) info.objectTwoSide = BuildDecoration();
         displays_ = GameObject::Create("Displays", root_);
         insteads_ = GameObject::Create("Insteads", root_);
         coins_ = GameObject::Create("Coins", root_);
@@ -187,14 +190,13 @@ public:
         info.containInsteads = insteads_;
         info.coinDisplays = coins_;
         info.coinInsteads = coinsInstead_;
-        if (chunk_.contains("content") && chunk_["content"].is_array())
-            for (const Json& entry : chunk_["content"]) BuildEntry(entry, false, 0, 0);
+        for (const JsonView& entry : chunk_.Elements("content")) BuildEntry(entry, false, 0, 0);
         return root_;
     }
 
 private:
     void BuildGround() {
-        const std::string kind = TextAt(chunk_, "ground", "rails");
+        const std::string kind = GroundKind();
         GameObject* ground = AddVisual(root_, "Ground", WorldKit::Ground(district_, palette_, kind, length_), LitMaterial(), {});
         ground->SetLayer(LayerOf("QZT-Terrain"));
         if (kind != "bonus") Box(ground, {0, -0.5f, 0}, {2 * WorldKit::kSideWall, 1, length_});
@@ -212,19 +214,41 @@ private:
                 }
             return;
         }
-        // The side walls: a contact is a side bump; they stay through a revive.
+        // The side walls: a contact is a side bump; they stay through a revive. Every chunk has
+        // them, as high as the hero can reach from its highest surface, so no outward move (from
+        // a roof, in a jump, beside a platform) carries the hero off the track. The inner face
+        // stands where the drawn wall does; they are thick enough that a long frame cannot step
+        // the hero through.
+        const float height = HighestSurface() + kHeroReach;
         for (float side : {-1.0f, 1.0f}) {
-            if (kind == "platform") break;
             GameObject* wall = GameObject::Create(side < 0 ? "WallLeft" : "WallRight", ground);
             wall->SetLayer(LayerOf("QZT-Barrier"));
-            wall->transform().SetLocalPosition({side * WorldKit::kSideWall, 0.8f, 0});
+            wall->transform().SetLocalPosition({side * (kWallInner + kWallThickness / 2), 0, 0});
             auto& part = wall->AddComponent<BarrierInformation>();
             part.isWallLeft = side < 0;
             part.isWallRight = side > 0;
             part.neverDestroy = true;
             part.supportSkis = true;
-            Box(wall, {0, 0, 0}, {0.5f, 1.6f, length_});
+            Box(wall, {0, height / 2, 0}, {kWallThickness, height, length_});
         }
+    }
+
+    // The top of the highest thing the hero can stand on in this chunk (0: the ground).
+    float HighestSurface() const {
+        float top = 0;
+        auto visit = [&](const Json& entry, auto& self) -> void {
+            if (!entry.is_object()) return;
+            const std::string name = TextAt(entry, "obstacle");
+            if (!name.empty()) {
+                glm::vec3 center;
+                const glm::vec3 size = PartBox(name == "train" || name == "trainMoving" ? std::string("car") : name, center);
+                top = std::max(top, center.y + size.y / 2);
+            }
+            if (entry.contains("instead")) self(entry["instead"], self);
+        };
+        if (chunk_.contains("content") && chunk_["content"].is_array())
+            for (const Json& entry : chunk_["content"]) visit(entry, visit);
+        return top;
     }
 
     // Buildings on both sides, packed along the chunk, the same each time the template is built.
@@ -282,7 +306,7 @@ private:
     // Street furniture: shown unless the effects level is at its lowest.
     GameObject* BuildDecoration() {
         GameObject* decor = GameObject::Create("TwoSide", root_);
-        const std::string kind = TextAt(chunk_, "ground", "rails");
+        const std::string kind = GroundKind();
         if (palette_.style == "bonus" || kind == "tunnel") return decor;
         const float sideX = kind == "platform" ? 12.5f : 10.8f;
         uint32_t n = 200;
@@ -305,16 +329,19 @@ private:
 
     // One content entry; returns the object a substitute reference points at (for a coin row,
     // its group).
-    GameObject* BuildEntry(const Json& entry, bool substitute, float laneFallback, float zFallback) {
-        if (!entry.is_object()) return nullptr;
-        const float lane = Number(entry, "lane", laneFallback);
-        const float z = Number(entry, "z", zFallback);
+    GameObject* BuildEntry(const JsonView& entry, bool substitute, float laneFallback, float zFallback) {
+        if (!entry.IsObject()) {
+            entry.Problem("", "a content entry must be an object", "nothing");
+            return nullptr;
+        }
+        const float lane = static_cast<float>(entry.Integer("lane", static_cast<int>(laneFallback), -1, 1));
+        const float z = entry.Number("z", zFallback, -length_ / 2, length_ / 2);
         GameObject* made = nullptr;
-        if (entry.contains("obstacle")) made = BuildObstacle(entry, substitute, lane, z);
-        else if (entry.contains("item")) made = BuildItem(entry, substitute ? insteads_ : displays_, lane, z);
-        else if (entry.contains("coins")) made = BuildCoins(entry, substitute, lane, z);
+        if (entry.Has("obstacle")) made = BuildObstacle(entry, substitute, lane, z);
+        else if (entry.Has("item")) made = BuildItem(entry, substitute ? insteads_ : displays_, lane, z);
+        else if (entry.Has("coins")) made = BuildCoins(entry, substitute, lane, z);  // none: ValidateCity says so
         if (!made) return nullptr;
-        if (entry.contains("instead")) {
+        if (entry.Has("instead")) {
             GameObject* other = BuildEntry(entry["instead"], true, lane, z);
             if (auto* b = made->GetComponent<BarrierController>()) b->objectOther = other;
             if (auto* i = made->GetComponent<ItemInformation>()) i->objectOther = other;
@@ -322,17 +349,20 @@ private:
         return made;
     }
 
-    GameObject* BuildObstacle(const Json& entry, bool substitute, float lane, float z) {
-        const std::string kindName = TextAt(entry, "obstacle");
+    GameObject* BuildObstacle(const JsonView& entry, bool substitute, float lane, float z) {
+        const std::string kindName = entry.Text("obstacle");
         const ObstacleKind* kind = FindObstacleKind(kindName);
-        if (!kind) return nullptr;
+        if (!kind) {
+            entry.Problem("obstacle", "names no obstacle kind: " + QuoteJson(entry["obstacle"].json()), "no obstacle");
+            return nullptr;
+        }
         GameObject* o = GameObject::Create(kindName, substitute ? insteads_ : displays_);
         o->transform().SetLocalPosition({WorldKit::kLaneSpacing * lane, 0, z});
         o->SetLayer(LayerOf("QZT-Barrier"));
         auto& barrier = o->AddComponent<BarrierController>();
-        barrier.percentShow = Integer(entry, "chance", 100);
+        barrier.percentShow = entry.Integer("chance", 100, 0, 100);
         barrier.lengthBarrier = kind->length;
-        barrier.farMoreHide = Number(entry, "farMoreHide", 0);
+        barrier.farMoreHide = entry.Number("farMoreHide", 0, 0, kMaxChunkLength);
 
         auto addPart = [&](const std::string& name, Mesh* mesh, glm::vec3 at, TypeBarrier type, TypeFalling falling) {
             GameObject* part = AddVisual(o, name, mesh, LitMaterial(), at);
@@ -364,11 +394,11 @@ private:
             return o;
         }
         const bool moving = kindName == "trainMoving";
-        const int cars = std::clamp(Integer(entry, "cars", 1), 1, 6);
-        const bool ramp = Flag(entry, "ramp") && !moving;
+        const int cars = entry.Integer("cars", 1, 1, 6);
+        const bool ramp = entry.Flag("ramp", false) && !moving;
         const float carsLength = static_cast<float>(cars) * WorldKit::kCarLength + static_cast<float>(cars - 1) * WorldKit::kCarGap;
         barrier.lengthBarrier = carsLength + (ramp ? WorldKit::kRampLength : 0);
-        const std::string variant = moving ? "moving" : TextAt(entry, "variant", "blue");
+        const std::string variant = moving ? "moving" : entry.Text("variant", "blue");
         float near = -barrier.lengthBarrier / 2;
         if (ramp) {
             addPart("Ramp", WorldKit::Piece("ramp"), {0, 0, near + WorldKit::kRampLength / 2}, TypeBarrier::neverFall, TypeFalling::back);
@@ -379,8 +409,8 @@ private:
             addPart("Car", WorldKit::Piece("car." + variant), {0, 0, centre}, kind->type, kind->falling);
         }
         if (moving) {
-            barrier.speedMove = Number(entry, "speed", kMovingTrainSpeed);
-            barrier.percentPlay = Integer(entry, "horn", 100);
+            barrier.speedMove = entry.Number("speed", kMovingTrainSpeed, -2, 0);
+            barrier.percentPlay = entry.Integer("horn", 100, 0, 100);
             barrier.audioHorn = Assets::Find<AudioClip>("audioHorn");
             GameObject* lights = AddVisual(o, "Lights", WorldKit::GlowPiece("car.moving"), GlowMaterial(),
                                            {0, 0, near + WorldKit::kCarLength / 2});
@@ -390,12 +420,15 @@ private:
         return o;
     }
 
-    GameObject* BuildItem(const Json& entry, GameObject* container, float lane, float z) {
+    GameObject* BuildItem(const JsonView& entry, GameObject* container, float lane, float z) {
         TypeItems type = TypeItems::coin;
-        if (!TypeItemsFromName(TextAt(entry, "item"), type)) return nullptr;
+        if (!TypeItemsFromName(entry.Text("item"), type)) {
+            entry.Problem("item", "names no pick-up kind: " + QuoteJson(entry["item"].json()), "no item");
+            return nullptr;
+        }
         bool flight = false;
         const float y = ItemHeight(entry, flight);
-        return MakeItem(container, type, {WorldKit::kLaneSpacing * lane, y, z}, Integer(entry, "chance", 100), flight);
+        return MakeItem(container, type, {WorldKit::kLaneSpacing * lane, y, z}, entry.Integer("chance", 100, 0, 100), flight);
     }
 
     GameObject* MakeItem(GameObject* container, TypeItems type, glm::vec3 at, int chance, bool flight) {
@@ -428,26 +461,29 @@ private:
         return o;
     }
 
-    GameObject* BuildCoins(const Json& entry, bool substitute, float lane, float z) {
-        const int count = std::clamp(Integer(entry, "coins", 5), 1, 60);
-        const float step = Number(entry, "step", 3);
+    GameObject* BuildCoins(const JsonView& entry, bool substitute, float lane, float z) {
+        const int count = entry.Integer("coins", 5, 1, 60);
+        const float step = entry.Number("step", 3, 0.5f, 20);
+        const int chance = entry.Integer("chance", 100, 0, 100);
         bool flight = false;
         const float y = ItemHeight(entry, flight);
-        const bool arc = Flag(entry, "arc");
+        const bool arc = entry.Flag("arc", false);
         GameObject* row = GameObject::Create("Row", substitute ? coinsInstead_ : coins_);
         for (int i = 0; i < count; ++i) {
             // An arc climbs over a low barrier in the middle of the row, as a jump does.
             const float t = count > 1 ? static_cast<float>(i) / static_cast<float>(count - 1) : 0.5f;
             const float lift = arc ? 4 * 3.2f * t * (1 - t) : 0;
             MakeItem(row, TypeItems::coin, {WorldKit::kLaneSpacing * lane, y + lift, z + step * static_cast<float>(i)},
-                     Integer(entry, "chance", 100), flight);
+                     chance, flight);
         }
         return row;
     }
 
-    const Json& city_;
-    const Json& chunk_;
+    const std::string& GroundKind() const { return ground_; }
+
+    JsonView chunk_;
     std::string code_, district_;
+    std::string ground_;  // "rails" (default), "tunnel", "platform" or "bonus"
     float length_ = 60;
     WorldKit::Palette palette_;
     uint32_t seed_ = 0;
@@ -485,22 +521,13 @@ public:
     }
 };
 
-void CheckContent(const Json& entry, const std::string& where, float half, std::vector<std::string>& errors) {
-    if (!entry.is_object()) {
-        errors.push_back(where + ": content entry is not an object");
-        return;
-    }
-    const int kinds = entry.contains("obstacle") + entry.contains("item") + entry.contains("coins");
-    if (kinds != 1) errors.push_back(where + ": wants exactly one of obstacle, item, coins");
-    if (entry.contains("obstacle") && !FindObstacleKind(TextAt(entry, "obstacle")))
-        errors.push_back(where + ": unknown obstacle \"" + TextAt(entry, "obstacle") + "\"");
-    TypeItems type;
-    if (entry.contains("item") && !TypeItemsFromName(TextAt(entry, "item"), type))
-        errors.push_back(where + ": unknown item \"" + TextAt(entry, "item") + "\"");
-    const float lane = Number(entry, "lane", 0);
-    if (lane != -1 && lane != 0 && lane != 1) errors.push_back(where + ": lane must be -1, 0 or 1");
-    if (entry.contains("z") && std::abs(Number(entry, "z", 0)) > half) errors.push_back(where + ": z lies outside the chunk");
-    if (entry.contains("instead")) CheckContent(entry["instead"], where + " instead", half, errors);
+// Each value of an entry is checked where the builder reads it; this checks that the entry
+// says what it is.
+void CheckContent(const JsonView& entry, std::vector<std::string>& errors) {
+    if (!entry.IsObject()) return;
+    const int kinds = entry.Has("obstacle") + entry.Has("item") + entry.Has("coins");
+    if (kinds != 1) errors.push_back(entry.path() + ": wants exactly one of obstacle, item, coins");
+    if (entry.Has("instead")) CheckContent(entry["instead"], errors);
 }
 
 }  // namespace
@@ -517,33 +544,32 @@ const Json& CityData() {
     return city;
 }
 
-std::vector<std::string> ValidateCity(const Json& city) {
+std::vector<std::string> ValidateCity(const Json& cityJson) {
     std::vector<std::string> errors;
-    if (!city.is_object() || !city.contains("chunks") || !city["chunks"].is_array() || !city.contains("scenes") ||
-        !city["scenes"].is_array()) {
+    // Values of the wrong kind are the builder's to report; here they read as their defaults.
+    const JsonView city = JsonView(cityJson, kCityFile).Quiet();
+    if (!city["chunks"].IsArray() || !city["scenes"].IsArray()) {
         errors.push_back("city data needs \"chunks\" and \"scenes\" lists");
         return errors;
     }
     std::set<std::string> codes;
-    for (const Json& chunk : city["chunks"]) {
-        const std::string code = TextAt(chunk, "code");
-        if (code.empty()) errors.push_back("a chunk without a code");
+    for (const JsonView& chunk : city.Elements("chunks")) {
+        const std::string code = chunk.Text("code");
+        if (code.empty()) errors.push_back(chunk.path() + ": a chunk without a code");
         if (!codes.insert(code).second) errors.push_back("chunk " + code + " is defined twice");
-        const float half = Number(chunk, "length", 60) / 2;
-        if (chunk.contains("content") && chunk["content"].is_array())
-            for (size_t i = 0; i < chunk["content"].size(); ++i)
-                CheckContent(chunk["content"][i], "chunk " + code + " entry " + std::to_string(i), half, errors);
+        for (const JsonView& entry : chunk.Elements("content")) CheckContent(entry, errors);
     }
-    const Json& track = city.contains("track") ? city["track"] : Json();
-    const int front = Integer(track, "maxShowTerrainFront", 4);
-    const int back = Integer(track, "maxShowTerrainBack", 4);
+    const JsonView track = city.Object("track");
+    const int front = track.Integer("maxShowTerrainFront", 4);
+    const int back = track.Integer("maxShowTerrainBack", 4);
     int normal = 0, bonus = 0;
-    for (const Json& scene : city["scenes"]) {
-        const std::string name = TextAt(scene, "name", "?");
-        const bool isBonus = TextAt(scene, "kind", "normal") == "bonus";
+    for (const JsonView& sceneView : city.Elements("scenes")) {
+        const Json& scene = sceneView.json();
+        const std::string name = sceneView.Text("name", "?");
+        const bool isBonus = sceneView.Text("kind", "normal") == "bonus";
         (isBonus ? bonus : normal) += 1;
         std::set<std::string> inScene;
-        const Json& list = scene.contains("codes") ? scene["codes"] : Json::array();
+        const Json& list = scene.contains("codes") && scene["codes"].is_array() ? scene["codes"] : Json::array();
         for (const Json& c : list) {
             if (!c.is_string() || !codes.count(c.get<std::string>()))
                 errors.push_back("scene " + name + " names a chunk without a template: " + (c.is_string() ? c.get<std::string>() : c.dump()));
@@ -559,9 +585,10 @@ std::vector<std::string> ValidateCity(const Json& city) {
         for (const Json& c : list)
             if (c.is_string()) sequence.push_back(c.get<std::string>());
         const int count = static_cast<int>(sequence.size());
-        for (const Json& chunk : city["chunks"]) {
-            const std::string code = TextAt(chunk, "code");
-            if (!inScene.count(code) || !chunk.contains("alternatives") || isBonus) continue;
+        for (const JsonView& chunkView : city.Elements("chunks")) {
+            const std::string code = chunkView.Text("code");
+            const Json& chunk = chunkView.json();
+            if (!inScene.count(code) || !chunk.contains("alternatives") || !chunk["alternatives"].is_array() || isBonus) continue;
             for (const Json& a : chunk["alternatives"]) {
                 if (!a.is_string()) continue;
                 bool layable = false;
@@ -584,7 +611,7 @@ std::vector<std::string> ValidateCity(const Json& city) {
     return errors;
 }
 
-GameObject* BuildChunkTemplate(const Json& city, const Json& chunk, GameObject* parent) {
+GameObject* BuildChunkTemplate(const JsonView& city, const JsonView& chunk, GameObject* parent) {
     return ChunkBuilder(city, chunk).Build(parent);
 }
 
@@ -597,33 +624,32 @@ CreatePoolTerrains* BuildCityPool(const Json& city) {
     GameObject* poolObject = GameObject::Create("PoolTerrains");
     poolObject->DontDestroyOnLoad();
     auto& pool = poolObject->AddComponent<CreatePoolTerrains>();
-    if (city.is_object() && city.contains("chunks") && city["chunks"].is_array())
-        for (const Json& chunk : city["chunks"]) pool.listTypeTerrain.emplace_back(BuildChunkTemplate(city, chunk, templates));
-    if (city.is_object() && city.contains("scenes") && city["scenes"].is_array())
-        for (const Json& scene : city["scenes"]) {
-            std::vector<std::string> codes;
-            if (scene.contains("codes") && scene["codes"].is_array())
-                for (const Json& c : scene["codes"])
-                    if (c.is_string()) codes.push_back(c.get<std::string>());
-            pool.listSceneTerrain.emplace_back(std::move(codes));
-        }
+    const JsonView view(city, kCityFile);
+    for (const JsonView& chunk : view.Elements("chunks")) pool.listTypeTerrain.emplace_back(BuildChunkTemplate(view, chunk, templates));
+    for (const JsonView& scene : view.Elements("scenes")) {
+        std::vector<std::string> codes;
+        for (const JsonView& c : scene.Elements("codes"))
+            if (std::string code = c.AsText(); !code.empty()) codes.push_back(std::move(code));
+        pool.listSceneTerrain.emplace_back(std::move(codes));
+    }
     Modules::poolTerrains = poolObject;
     return &pool;
 }
 
-void ConfigureTrack(TerrainController& track, const Json& city) {
-    if (!city.is_object()) return;
-    if (city.contains("track") && city["track"].is_object()) {
-        // The tuning names the track's own fields.
-        const ComponentType* type = ComponentRegistry::Of(track);
-        ReadFields(type->fields, &track, city["track"], ReadContext{});
-    }
+void ConfigureTrack(TerrainController& track, const Json& cityJson) {
+    if (!cityJson.is_object()) return;
+    const JsonView city(cityJson, kCityFile);
+    const JsonView tuning = city.Object("track");
+    // The tuning names the track's own fields.
+    const ComponentType* type = ComponentRegistry::Of(track);
+    ReadFields(type->fields, &track, tuning.json(), ReadContext{nullptr, &tuning});
     track.listIndexScenesNormal.clear();
     track.listIndexScenesBonus.clear();
-    if (!city.contains("scenes") || !city["scenes"].is_array()) return;
-    for (size_t i = 0; i < city["scenes"].size(); ++i) {
-        const bool bonus = TextAt(city["scenes"][i], "kind", "normal") == "bonus";
-        (bonus ? track.listIndexScenesBonus : track.listIndexScenesNormal).push_back(static_cast<int>(i));
+    const std::vector<JsonView> scenes = city.Elements("scenes");
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        const std::string kind = scenes[i].Text("kind", "normal");
+        if (kind != "normal" && kind != "bonus") scenes[i].Problem("kind", "wants \"normal\" or \"bonus\", not " + QuoteJson(Json(kind)), "\"normal\"");
+        (kind == "bonus" ? track.listIndexScenesBonus : track.listIndexScenesNormal).push_back(static_cast<int>(i));
     }
 }
 

@@ -16,12 +16,14 @@ class TerrainController;
 // The city data, read once from content/world/city.json (a null value when it cannot be read).
 const Json& CityData();
 
-// What is wrong with city data: unknown kinds, codes without templates, scenes too short for
-// the shown window, content outside its chunk. Empty when the data is sound.
+// What is wrong with the city as a whole: codes without templates or defined twice, scenes
+// too short for the shown window, alternatives never free, entries that are not exactly one
+// thing. Empty when the data is sound. (Single bad values are the builder's to log.)
 std::vector<std::string> ValidateCity(const Json& city);
 
-// One chunk template (inactive) under `parent`, built from its entry in city["chunks"].
-GameObject* BuildChunkTemplate(const Json& city, const Json& chunk, GameObject* parent);
+// One chunk template (inactive) under `parent`, built from its entry in city["chunks"]. A bad
+// value logs a line naming the file, path and field and takes the field's default.
+GameObject* BuildChunkTemplate(const JsonView& city, const JsonView& chunk, GameObject* parent);
 
 // The templates (under "CityTemplates") and the pool ("PoolTerrains", Modules::poolTerrains),
 // both kept through scene loads. The pool is not started: the loading screen calls CallStart.

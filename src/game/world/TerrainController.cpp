@@ -9,6 +9,7 @@
 
 #include "game/state/Modules.h"
 #include "game/ui/AllLanguages.h"
+#include "game/world/BarrierController.h"
 #include "game/world/RivalIndicator.h"
 #include "game/world/TerrainInformation.h"
 #include "game/world/WorldHud.h"
@@ -23,6 +24,33 @@ TROLVANE_METHODS(TerrainController, ResetTerrain, SetBonusScene, GetListCodeTerr
 
 namespace {
 Ref<TerrainController> current;
+
+// The armed obstacles of the shown chunks, nearest first.
+Json AheadObstacles(const TerrainController& track) {
+    std::vector<BarrierController*> barriers;
+    for (const Ref<GameObject>& chunk : track.listShowTerrain) {
+        const TerrainInformation* info = TerrainController::Info(chunk);
+        if (!info) continue;
+        for (const Ref<GameObject>& container : {info->containDisplays, info->containInsteads})
+            if (container) container->GetComponentsInChildren<BarrierController>(barriers);
+    }
+    std::sort(barriers.begin(), barriers.end(), [](const BarrierController* a, const BarrierController* b) {
+        return a->transform().position().z < b->transform().position().z;
+    });
+    Json ahead = Json::array();
+    for (const BarrierController* b : barriers) {
+        if (!b->startNow) continue;
+        const glm::vec3 p = b->transform().position();
+        ahead.push_back({{"name", b->gameObject().name()},
+                         {"lane", RoundToInt(p.x / 5)},
+                         {"z", p.z},
+                         {"nearEnd", p.z - 0.5f * b->lengthBarrier},
+                         {"startNow", b->startNow},
+                         {"statusPlay", b->statusPlay},
+                         {"lights", b->listLights ? Json(b->listLights->activeSelf()) : Json(nullptr)}});
+    }
+    return ahead;
+}
 
 void DumpTrack(Json& out) {
     TerrainController* track = TerrainController::instance();
@@ -46,6 +74,7 @@ void DumpTrack(Json& out) {
     }
     out["listShowTerrain"] = std::move(codes);
     out["shown"] = std::move(shown);
+    out["ahead"] = AheadObstacles(*track);
     out["distanceMoved"] = track->distanceMoved();
     if (const CreatePoolTerrains* pool = track->poolTerrains.Get())
         out["pool"] = {{"totalObject", pool->totalObject}, {"runTime", pool->runTime}, {"percent", pool->GetPercent()}};

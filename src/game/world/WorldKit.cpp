@@ -202,15 +202,18 @@ void BuildPropGlow(Mesh& m, std::string_view name) {
 
 }  // namespace
 
-Palette PaletteFromJson(const Json& json) {
+Palette PaletteFromJson(const JsonView& json) {
     Palette p;
-    if (!json.is_object()) return p;
     auto color = [&](const char* key, glm::vec4& out) {
-        if (!json.contains(key) || !json[key].is_array() || json[key].size() < 3) return;
-        const Json& c = json[key];
-        out = {c[0].get<float>(), c[1].get<float>(), c[2].get<float>(), c.size() > 3 ? c[3].get<float>() : 1.0f};
+        const JsonView c = json[key];
+        if (c.IsNull()) return;
+        if (c.size() == 3 || c.size() == 4) {
+            out = glm::vec4(c.AsVec3(glm::vec3(out)), c.size() == 4 ? c[size_t{3}].AsNumber(1.0f) : 1.0f);
+            return;
+        }
+        c.Problem("", "wants [r, g, b] in 0 .. 1, not " + QuoteJson(c.json()), "the default colour");
     };
-    if (json.contains("style") && json["style"].is_string()) p.style = json["style"].get<std::string>();
+    p.style = json.Text("style", p.style);
     color("ground", p.ground);
     color("gravel", p.gravel);
     color("sleeper", p.sleeper);
@@ -220,10 +223,9 @@ Palette PaletteFromJson(const Json& json) {
     color("roof", p.roof);
     color("window", p.window);
     color("train", p.train);
-    if (json.contains("buildings") && json["buildings"].is_array()) {
+    if (json.Has("buildings")) {
         p.buildings.clear();
-        for (const Json& c : json["buildings"])
-            if (c.is_array() && c.size() >= 3) p.buildings.push_back({c[0].get<float>(), c[1].get<float>(), c[2].get<float>(), 1});
+        for (const JsonView& c : json.Elements("buildings")) p.buildings.push_back(glm::vec4(c.AsVec3(glm::vec3(p.wall)), 1));
         if (p.buildings.empty()) p.buildings.push_back(p.wall);
     }
     return p;

@@ -39,7 +39,7 @@ struct Palette {
 };
 
 // Reads a palette from content ({"style": ..., "ground": [r,g,b], "buildings": [[r,g,b], ...]}).
-Palette PaletteFromJson(const Json& json);
+Palette PaletteFromJson(const JsonView& json);
 
 // Shared materials: vertex-coloured and lit; unlit glowing (windows, lamps, signs); the
 // backdrop (unlit, no fog, no bend).

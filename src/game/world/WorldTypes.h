@@ -94,6 +94,7 @@ inline constexpr int kTypeItemsCount = static_cast<int>(std::size(kTypeItemsName
 inline constexpr int kTypeBarrierCount = static_cast<int>(std::size(world_detail::kTypeBarrierNames));
 inline constexpr int kTypeFallingCount = static_cast<int>(std::size(world_detail::kTypeFallingNames));
 
+// Dumps and reads an enumeration by its names (other subsystems' kinds use it too).
 #define TRV_WORLD_NAMED_ENUM(E, names)                                                              \
     template <>                                                                                    \
     struct detail::FieldCodec<E> {                                                                 \
@@ -106,5 +107,3 @@ inline constexpr int kTypeFallingCount = static_cast<int>(std::size(world_detail
 TRV_WORLD_NAMED_ENUM(TypeItems, kTypeItemsNames);
 TRV_WORLD_NAMED_ENUM(TypeBarrier, world_detail::kTypeBarrierNames);
 TRV_WORLD_NAMED_ENUM(TypeFalling, world_detail::kTypeFallingNames);
-
-#undef TRV_WORLD_NAMED_ENUM

@@ -537,11 +537,18 @@ struct Input {
 // copies (reference remapping) and the state dump use the same list.
 
 struct ReadContext;   // resolves references while loading
+class JsonView;       // a place in a content file (content_json.h)
 struct WriteContext;  // names references while saving
 using RemapFunction = std::function<const Object*(const Object*)>;
 
+// The JSON kinds a field's codec takes; a prefab value of another kind is logged and skipped.
+namespace JsonKinds {
+enum : uint8_t { null = 1, flag = 2, number = 4, text = 8, list = 16, object = 32, any = 63 };
+}
+
 struct FieldInfo {
     const char* name = "";
+    uint8_t accepts = JsonKinds::any;
     void (*write)(const void* owner, Json& out, const WriteContext& context) = nullptr;
     void (*read)(void* owner, const Json& in, const ReadContext& context) = nullptr;
     void (*remap)(void* owner, const RemapFunction& map) = nullptr;  // null: no references
@@ -586,6 +593,11 @@ Json ComponentToJson(const Component& component, const WriteContext& context);
 namespace detail {
 template <class T> struct FieldCodec;
 template <class M> struct MemberTraits;
+template <class T>
+constexpr uint8_t AcceptedKinds() {
+    if constexpr (requires { FieldCodec<T>::kAccepts; }) return FieldCodec<T>::kAccepts;
+    else return JsonKinds::any;  // a codec of its own decides what it takes
+}
 template <class C, class T> struct MemberTraits<T C::*> {
     using Class = C;
     using Type = T;
@@ -597,6 +609,7 @@ FieldInfo MakeField(const char* name) {
     using T = typename Traits::Type;
     FieldInfo f;
     f.name = name;
+    f.accepts = AcceptedKinds<T>();
     f.write = [](const void* owner, Json& out, const WriteContext& context) {
         FieldCodec<T>::Write(static_cast<const C*>(owner)->*Member, out, context);
     };
@@ -613,6 +626,7 @@ FieldInfo MakeStaticField(const char* name) {
     using T = std::remove_pointer_t<decltype(Variable)>;
     FieldInfo f;
     f.name = name;
+    f.accepts = AcceptedKinds<T>();
     f.write = [](const void*, Json& out, const WriteContext& context) { FieldCodec<T>::Write(*Variable, out, context); };
     f.read = [](void*, const Json& in, const ReadContext& context) { FieldCodec<T>::Read(*Variable, in, context); };
     return f;
@@ -683,6 +697,7 @@ struct WriteContext {
 };
 struct ReadContext {
     const GameObject* root = nullptr;  // relative references resolve from here
+    const JsonView* source = nullptr;  // where the values come from, for log lines
 };
 
 namespace detail {
@@ -694,6 +709,10 @@ std::string NameReference(const Object* target, const WriteContext& context);
 template <class T>
 struct FieldCodec {
     static constexpr bool kHasRefs = false;
+    static constexpr uint8_t kAccepts = std::is_same_v<T, bool>   ? JsonKinds::flag | JsonKinds::number
+                                        : std::is_arithmetic_v<T> || std::is_enum_v<T> ? JsonKinds::number
+                                        : std::is_same_v<T, std::string>               ? JsonKinds::text
+                                                                                       : JsonKinds::any;
     static void Write(const T& v, Json& out, const WriteContext&) {
         if constexpr (std::is_enum_v<T>) out = static_cast<int64_t>(v);
         else out = v;
@@ -725,6 +744,7 @@ template <glm::length_t N>
 struct FieldCodec<glm::vec<N, float, glm::defaultp>> {
     using V = glm::vec<N, float, glm::defaultp>;
     static constexpr bool kHasRefs = false;
+    static constexpr uint8_t kAccepts = JsonKinds::list;
     static void Write(const V& v, Json& out, const WriteContext&) {
         out = Json::array();
         for (glm::length_t i = 0; i < N; ++i) out.push_back(v[i]);
@@ -738,12 +758,14 @@ struct FieldCodec<glm::vec<N, float, glm::defaultp>> {
 template <>
 struct FieldCodec<glm::quat> {
     static constexpr bool kHasRefs = false;
+    static constexpr uint8_t kAccepts = JsonKinds::list;
     static void Write(const glm::quat& q, Json& out, const WriteContext&);  // Euler degrees
     static void Read(glm::quat& q, const Json& in, const ReadContext&);
 };
 template <class T>
 struct FieldCodec<Ref<T>> {
     static constexpr bool kHasRefs = true;
+    static constexpr uint8_t kAccepts = JsonKinds::text | JsonKinds::null;
     static void Write(const Ref<T>& r, Json& out, const WriteContext& context) {
         const Object* target = r.GetObject();
         if (!target) out = nullptr;
@@ -774,6 +796,7 @@ struct FieldCodec<Ref<T>> {
 template <class T>
 struct FieldCodec<std::vector<T>> {
     static constexpr bool kHasRefs = FieldCodec<T>::kHasRefs;
+    static constexpr uint8_t kAccepts = JsonKinds::list;
     static void Write(const std::vector<T>& v, Json& out, const WriteContext& context) {
         out = Json::array();
         for (const auto& e : v) {
@@ -827,6 +850,9 @@ std::string ContentPath(std::string_view relative);
 // Reads a JSON file; logs and returns a null value on failure.
 Json ReadJsonFile(const std::string& path);
 
+// Typed reads from content files with the one error policy (JsonView).
+#include "platform/core/content_json.h"
+
 // ---------------------------------------------------------------------------------------
 // Scenes
 
@@ -834,6 +860,7 @@ Json ReadJsonFile(const std::string& path);
 // survive scene loads, then builds the new scene.
 struct SceneManager {
     static void Register(std::string name, std::function<void()> build);
+    static bool IsRegistered(std::string_view name);
     // Loads at the end of this frame.
     static void LoadScene(std::string_view name);
     // Loads in the background: the new scene appears a few frames later; progress 0..1.

@@ -407,6 +407,8 @@ std::map<std::string, std::function<void()>, std::less<>>& SceneBuilders() {
 
 void SceneManager::Register(std::string name, std::function<void()> build) { SceneBuilders()[std::move(name)] = std::move(build); }
 
+bool SceneManager::IsRegistered(std::string_view name) { return SceneBuilders().contains(name); }
+
 void SceneManager::LoadScene(std::string_view name) {
     auto& engine = EngineInternals::Get();
     engine.pendingScene = std::string(name);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 
 // ---------------------------------------------------------------------------------------
 // Logging
@@ -112,16 +113,22 @@ struct InputState {
     std::array<GestureFrame, 256> gestures{};
     size_t gestureHead = 0;
     size_t gestureCount = 0;
+    bool droppedThisFrame = false;  // the queue-full warning is logged once a frame
 };
 InputState input;
 
-void Push(GestureFrame frame) {
-    if (input.gestureCount == input.gestures.size()) {
-        LogWarning("Input: gesture queue full; a gesture is dropped");
+// Queues a gesture's frames whole or not at all: half a swipe would leave the finger down.
+void Push(std::initializer_list<GestureFrame> frames) {
+    if (input.gestureCount + frames.size() > input.gestures.size()) {
+        if (!input.droppedThisFrame)
+            LogWarning("Input: gesture queue full (%zu frames); gestures are dropped this frame", input.gestures.size());
+        input.droppedThisFrame = true;
         return;
     }
-    input.gestures[(input.gestureHead + input.gestureCount) % input.gestures.size()] = frame;
-    ++input.gestureCount;
+    for (const GestureFrame& frame : frames) {
+        input.gestures[(input.gestureHead + input.gestureCount) % input.gestures.size()] = frame;
+        ++input.gestureCount;
+    }
 }
 }  // namespace
 
@@ -138,6 +145,7 @@ void Input::BeginFrame() {
     input.pointerDown = false;
     input.pointerUp = false;
     input.keyDown.fill(false);
+    input.droppedThisFrame = false;
     if (input.gestureCount > 0) {
         const GestureFrame frame = input.gestures[input.gestureHead];
         input.gestureHead = (input.gestureHead + 1) % input.gestures.size();
@@ -178,8 +186,7 @@ void Input::SetFocus(bool focused) {
 }
 
 void Input::QueueTap(glm::vec2 position) {
-    Push({false, Key::back, true, position});
-    Push({false, Key::back, false, position});
+    Push({{false, Key::back, true, position}, {false, Key::back, false, position}});
 }
 
 void Input::QueueSwipe(SwipeDirection direction) {
@@ -193,18 +200,16 @@ void Input::QueueSwipe(SwipeDirection direction) {
         case SwipeDirection::up: d = {0, -length}; break;  // window y grows downwards
         case SwipeDirection::down: d = {0, length}; break;
     }
-    Push({false, Key::back, true, centre});
-    Push({false, Key::back, true, centre + d * 0.5f});
-    Push({false, Key::back, false, centre + d});
+    Push({{false, Key::back, true, centre}, {false, Key::back, true, centre + d * 0.5f}, {false, Key::back, false, centre + d}});
 }
 
 void Input::QueueDoubleTap() {
     const glm::vec2 centre = glm::vec2(input.screen) * 0.5f;
-    QueueTap(centre);
-    QueueTap(centre);
+    Push({{false, Key::back, true, centre}, {false, Key::back, false, centre},
+          {false, Key::back, true, centre}, {false, Key::back, false, centre}});
 }
 
-void Input::QueueKey(Key key) { Push({true, key, true, {}}); }
+void Input::QueueKey(Key key) { Push({{true, key, true, {}}}); }
 
 bool Input::gesturesPending() { return input.gestureCount > 0; }
 

@@ -79,11 +79,41 @@ void WriteFields(const std::vector<FieldInfo>& fields, const void* owner, Json& 
     for (const FieldInfo& f : fields) f.write(owner, out[f.name], context);
 }
 
+namespace {
+uint8_t KindOf(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return JsonKinds::null;
+        case Json::value_t::boolean: return JsonKinds::flag;
+        case Json::value_t::string: return JsonKinds::text;
+        case Json::value_t::array: return JsonKinds::list;
+        case Json::value_t::object: return JsonKinds::object;
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float: return JsonKinds::number;
+        default: return 0;
+    }
+}
+const char* KindsText(uint8_t kinds) {
+    if (kinds & JsonKinds::flag) return "true or false";
+    if (kinds & JsonKinds::number) return "a number";
+    if (kinds & JsonKinds::text) return "text";
+    if (kinds & JsonKinds::list) return "a list";
+    return "an object";
+}
+}  // namespace
+
 void ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& in, const ReadContext& context) {
     if (!in.is_object()) return;
     for (const FieldInfo& f : fields) {
         auto it = in.find(f.name);
-        if (it != in.end()) f.read(owner, *it, context);
+        if (it == in.end()) continue;
+        if (!(KindOf(*it) & f.accepts)) {
+            // The field keeps its default; the line says where the bad value is.
+            const JsonView here = context.source ? *context.source : JsonView(in, "(data)");
+            here.Problem(f.name, std::string("wants ") + KindsText(f.accepts) + ", not " + QuoteJson(*it), "the default");
+            continue;
+        }
+        f.read(owner, *it, context);
     }
 }
 
@@ -175,21 +205,9 @@ Json ReadJsonFile(const std::string& path) {
 // Prefabs
 
 namespace {
-// Prefab values of the wrong kind take the default instead of stopping the program.
-std::string StringOr(const Json& node, const char* key, const std::string& fallback) {
-    if (!node.is_object()) return fallback;
-    auto it = node.find(key);
-    return it != node.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-bool BoolOr(const Json& node, const char* key, bool fallback) {
-    if (!node.is_object()) return fallback;
-    auto it = node.find(key);
-    return it != node.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
 struct PendingFields {
     Component* component;
-    const Json* fields;
+    JsonView fields;  // the component's entry, named for log lines "Root/Child:Type"
 };
 
 Json ExpandNested(const Json& node, int depth) {
@@ -207,51 +225,47 @@ Json ExpandNested(const Json& node, int depth) {
     return base;
 }
 
-glm::vec3 ReadVec3(const Json& node, const char* key, glm::vec3 fallback) {
-    auto it = node.find(key);
-    if (it == node.end()) return fallback;
-    glm::vec3 v = fallback;
-    detail::FieldCodec<glm::vec3>::Read(v, *it, ReadContext{});
-    return v;
-}
-
-void BuildNode(const Json& rawNode, GameObject* object, std::deque<Json>& keep, std::vector<PendingFields>& pending) {
+// `path` names the object in log lines ("Scriptgd/GDmenu/ButtonAccept").
+void BuildNode(const Json& rawNode, const std::string& file, const std::string& path, GameObject* object,
+               std::deque<Json>& keep, std::vector<PendingFields>& pending) {
     keep.push_back(ExpandNested(rawNode, 0));
-    const Json& node = keep.back();
-    if (auto it = node.find("tag"); it != node.end() && it->is_string()) object->SetTag(it->get<std::string>());
-    if (auto it = node.find("layer"); it != node.end()) {
-        if (it->is_number_integer()) object->SetLayer(it->get<int>());
-        else if (it->is_string()) object->SetLayer(Layers::Add(it->get<std::string>()));
+    const JsonView node(keep.back(), file, path);
+    if (node.Has("tag")) object->SetTag(node.Text("tag", object->tag()));
+    if (node.Has("layer")) {
+        if (node["layer"].json().is_string()) object->SetLayer(Layers::Add(node.Text("layer")));
+        else object->SetLayer(node.Integer("layer", object->layer(), 0, Layers::kCount - 1));
     }
     Transform& t = object->transform();
-    t.SetLocalPosition(ReadVec3(node, "position", glm::vec3(0)));
-    t.SetLocalEulerAngles(ReadVec3(node, "rotation", glm::vec3(0)));
-    t.SetLocalScale(ReadVec3(node, "scale", glm::vec3(1)));
-    if (auto it = node.find("components"); it != node.end() && it->is_array())
-        for (const Json& c : *it) {
-            if (!c.is_object()) {
-                LogError("prefab %s: a component entry is not an object", object->name().c_str());
-                continue;
-            }
-            const std::string typeName = StringOr(c, "type", "");
-            const ComponentType* type = ComponentRegistry::Find(typeName);
-            if (!type || !type->create) {
-                LogError("prefab %s: unknown component type \"%s\"", object->name().c_str(), typeName.c_str());
-                continue;
-            }
-            std::unique_ptr<Component> component = type->create();
-            if (!component) continue;
-            if (c.contains("enabled") && c["enabled"].is_boolean()) component->SetEnabled(c["enabled"].get<bool>());
-            Component& attached = object->AttachComponent(std::move(component));
-            pending.push_back({&attached, &c});
+    t.SetLocalPosition(node.Vec3("position", glm::vec3(0)));
+    t.SetLocalEulerAngles(node.Vec3("rotation", glm::vec3(0)));
+    t.SetLocalScale(node.Vec3("scale", glm::vec3(1)));
+    for (const JsonView& c : node.Elements("components")) {
+        if (!c.IsObject()) {
+            c.Problem("", "a component entry must be an object", "no component");
+            continue;
         }
-    if (auto it = node.find("children"); it != node.end() && it->is_array())
-        for (const Json& childNode : *it) {
-            if (!childNode.is_object()) continue;
-            GameObject* child = GameObject::Create(StringOr(childNode, "name", "GameObject"), object);
-            if (!BoolOr(childNode, "active", true)) child->SetActive(false);
-            BuildNode(childNode, child, keep, pending);
+        const std::string typeName = c.Quiet().Text("type");
+        const ComponentType* type = ComponentRegistry::Find(typeName);
+        if (!type || !type->create) {
+            c.Problem("type", "names no component type: " + QuoteJson(c["type"].json()), "no component");
+            continue;
         }
+        std::unique_ptr<Component> component = type->create();
+        if (!component) continue;
+        component->SetEnabled(c.Flag("enabled", true));
+        Component& attached = object->AttachComponent(std::move(component));
+        pending.push_back({&attached, JsonView(c.json(), file, path + ":" + typeName)});
+    }
+    for (const JsonView& childNode : node.Elements("children")) {
+        if (!childNode.IsObject()) {
+            childNode.Problem("", "a child must be an object", "no child");
+            continue;
+        }
+        GameObject* child = GameObject::Create(childNode.Text("name", "GameObject"), object);
+        const std::string childPath = path + "/" + child->name();
+        if (!JsonView(childNode.json(), file, childPath).Flag("active", true)) child->SetActive(false);
+        BuildNode(childNode.json(), file, childPath, child, keep, pending);
+    }
 }
 
 GameObject& TemplateHolder() {
@@ -266,28 +280,36 @@ GameObject& TemplateHolder() {
 }
 }  // namespace
 
-GameObject* Prefab::Load(const Json& tree, GameObject* parent) {
+namespace {
+GameObject* LoadTree(const Json& tree, const std::string& file, GameObject* parent) {
     if (!tree.is_object()) {
-        LogError("prefab: not an object tree");
+        LogError("%s: a prefab must be an object tree", file.c_str());
         return nullptr;
     }
     // Built switched off: every field, references included, is in place before Awake runs.
-    GameObject* root = GameObject::Create(StringOr(tree, "name", "GameObject"), parent);
+    const JsonView top(tree, file);
+    GameObject* root = GameObject::Create(top.Text("name", "GameObject"), parent);
     root->SetActive(false);
     std::deque<Json> keep;  // expanded nodes; a deque never moves them while pending points in
     std::vector<PendingFields> pending;
-    BuildNode(tree, root, keep, pending);
-    root->SetName(StringOr(keep.front(), "name", root->name()));  // a nested prefab may name it
-    const ReadContext context{root};
-    for (auto& p : pending) ReadTypeChain(ComponentRegistry::Of(*p.component), *p.component, *p.fields, context);
-    if (BoolOr(keep.front(), "active", true)) root->SetActive(true);
+    BuildNode(tree, file, root->name(), root, keep, pending);
+    const JsonView expanded(keep.front(), file, root->name());
+    root->SetName(expanded.Quiet().Text("name", root->name()));  // a nested prefab may name it
+    for (auto& p : pending) {
+        const ReadContext context{root, &p.fields};
+        ReadTypeChain(ComponentRegistry::Of(*p.component), *p.component, p.fields.json(), context);
+    }
+    if (expanded.Flag("active", true)) root->SetActive(true);
     return root;
 }
+}  // namespace
+
+GameObject* Prefab::Load(const Json& tree, GameObject* parent) { return LoadTree(tree, "(prefab)", parent); }
 
 GameObject* Prefab::LoadFile(const std::string& path, GameObject* parent) {
     Json tree = ReadJsonFile(ContentPath(path));
     if (tree.is_null()) return nullptr;
-    return Load(tree, parent);
+    return LoadTree(tree, path, parent);
 }
 
 GameObject* Prefab::LoadTemplate(const std::string& path) { return LoadFile(path, &TemplateHolder()); }

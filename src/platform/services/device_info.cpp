@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -26,6 +27,8 @@ constexpr size_t kIdBytes = 16;
 struct DeviceState {
     std::string deviceId;  // remembered for the process once made or read
     std::function<DateTime()> clock;
+    std::optional<DateTime> clockStart;  // --date: the clock at unscaled time 0
+    std::optional<uint64_t> idSeed;      // new identifiers from this seed, not the random source
     std::string language;
 };
 
@@ -61,9 +64,25 @@ bool RandomBytes(unsigned char* buffer, size_t size) {
     return true;
 }
 
+// SplitMix64: spreads a small seed over every bit of the identifier.
+uint64_t NextMixed(uint64_t& state) {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
 std::string NewId() {
     unsigned char bytes[kIdBytes] = {};
-    if (!RandomBytes(bytes, sizeof bytes)) return {};
+    if (const std::optional<uint64_t> seed = State().idSeed) {
+        uint64_t state = *seed;
+        for (size_t i = 0; i < kIdBytes; i += 8) {
+            const uint64_t word = NextMixed(state);
+            for (size_t b = 0; b < 8; ++b) bytes[i + b] = static_cast<unsigned char>(word >> (8 * b));
+        }
+    } else if (!RandomBytes(bytes, sizeof bytes)) {
+        return {};
+    }
     static constexpr char kHex[] = "0123456789abcdef";
     std::string id;
     for (unsigned char b : bytes) {
@@ -154,6 +173,46 @@ std::string_view NameOfLocale(std::string_view locale) {
 
 const char* NonEmpty(const char* value) { return value && *value ? value : nullptr; }
 
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back
+// (H. Hinnant's civil-day algorithms), so the --date clock needs no time zone.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+DateTime CivilFromSeconds(int64_t seconds) {
+    const int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    const int64_t inDay = seconds - days * 86400;
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    DateTime t;
+    t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2));
+    t.hour = static_cast<int>(inDay / 3600);
+    t.minute = static_cast<int>(inDay / 60 % 60);
+    t.second = static_cast<int>(inDay % 60);
+    t.dayOfWeek = static_cast<int>(((days + 4) % 7 + 7) % 7);  // 1970-01-01 was a Thursday
+    return t;
+}
+
+// The --date clock: its start plus the whole seconds of unscaled time run so far.
+DateTime ClockFrom(const DateTime& start) {
+    const int64_t startSeconds = DaysFromCivil(start.year, start.month, start.day) * 86400 +
+                                 start.hour * 3600 + start.minute * 60 + start.second;
+    // 600 frames of 1/60 s add up to a hair under 10 s; they are 10 s on the clock.
+    const auto elapsed = static_cast<int64_t>(std::floor(std::max(0.0, Time::unscaledTime) + 1e-6));
+    return CivilFromSeconds(startSeconds + elapsed);
+}
+
 }  // namespace
 
 std::string DeviceInfo::DeviceUniqueIdentifier() {
@@ -216,6 +275,7 @@ std::string DeviceInfo::SystemLanguage() {
 
 DateTime DeviceInfo::Now() {
     if (State().clock) return State().clock();
+    if (State().clockStart) return ClockFrom(*State().clockStart);
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -231,6 +291,13 @@ DateTime DeviceInfo::Now() {
 }
 
 bool DeviceInfo::LocationServiceEnabled() { return false; }
+
+void DeviceInfo::StartClockAt(std::optional<DateTime> start) { State().clockStart = start; }
+
+void DeviceInfo::DeriveIdentifierFrom(std::optional<uint64_t> seed) {
+    State().idSeed = seed;
+    State().deviceId.clear();
+}
 
 void DeviceInfo::SetClockForTest(std::function<DateTime()> clock) { State().clock = std::move(clock); }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Platform services: the settings store, device information, web requests, picture decoding
-// and JPEG encoding, XML answers, the system browser and the quit request.
+// and JPEG encoding, XML answers, local notifications, the system browser and the quit request.
 // Everything here runs on the main thread. Nothing in it waits on the network; a store write
 // costs one small SQLite transaction with fsync (about 0.2 ms on a desktop disk) at the moment
 // the game saves.
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,6 +100,12 @@ public:
                                           const char* lcMessages, const char* lang);
     // The local date and time now.
     static DateTime Now();
+    // Makes Now() `start` advanced by the engine's unscaled time (whole seconds), the same clock
+    // on every run (--date); nullopt goes back to the system clock.
+    static void StartClockAt(std::optional<DateTime> start);
+    // Makes an identifier that has to be made come from `seed` instead of the random source
+    // (repeatable runs); nullopt goes back to the random source. Forgets the remembered one.
+    static void DeriveIdentifierFrom(std::optional<uint64_t> seed);
     // Whether the user allows location access: never on the desktop.
     static bool LocationServiceEnabled();
 
@@ -278,6 +285,69 @@ private:
 // "short_name" child, in whichever order the two come. "" when the answer is malformed, not
 // OK, has no country component or that component has no short name.
 std::string CountryCodeFromGeocodeAnswer(std::string_view xml);
+
+// ---------------------------------------------------------------------------------------------
+// Local notifications
+// ---------------------------------------------------------------------------------------------
+
+// How exactly the device may time a notification (the game asks for inexact only).
+enum class NotificationTiming { inexact, exact, exactWhileIdle };
+
+// A notification as the game hands it to the device.
+struct NotificationRequest {
+    int id = 0;
+    std::string title;
+    std::string message;
+    int64_t delayMs = 0;     // until the first showing; not positive: nothing is scheduled
+    int64_t intervalMs = 0;  // between showings of a repeating one
+    uint8_t red = 255, green = 255, blue = 255, alpha = 255;  // accent colour
+    bool sound = true;
+    bool vibrate = true;
+    bool lights = true;
+    std::string largeIcon;  // app resource names
+    std::string smallIcon;
+    NotificationTiming timing = NotificationTiming::inexact;
+};
+
+// A notification still to be shown.
+struct PendingNotification {
+    int id = 0;
+    std::string title;
+    std::string message;
+    int64_t dueUnixMs = 0;   // its next showing, milliseconds since 1970 (UTC)
+    std::string dueLocal;    // the same in local time, "YYYY-MM-DD HH:MM:SS"
+    int64_t delayMs = 0;     // as scheduled
+    int64_t intervalMs = 0;  // 0 for a single showing
+    std::string delivery;    // "session": a user timer of the desktop session shows it; "record": kept only
+};
+
+// The device's local notifications. Every scheduled notification is recorded in the settings
+// store (entries Notification<id>..., listed in docs/save-file.md), so what is pending survives
+// restarts. When session delivery is allowed (a window on a Linux desktop), it is also handed
+// to the session's service manager: a transient user timer trolvane-reminder-<id> (systemd-run
+// --user) that runs notify-send when due, with the game closed too. Colour, sound, vibration,
+// light and icons are recorded only. Times come from DeviceInfo::Now().
+class LocalNotifications {
+public:
+    // Removes notification id (its record and its session timer); nothing when there is none.
+    static void Cancel(int id);
+    // Schedules id to show once after delayMs, replacing a pending one of that id. False, and
+    // nothing scheduled, for a delay that is not positive.
+    static bool ScheduleOnce(const NotificationRequest& request);
+    // Schedules id to show after delayMs and then every intervalMs. False, and nothing
+    // scheduled, when either is not positive.
+    static bool ScheduleRepeating(const NotificationRequest& request);
+    // Every recorded notification still to be shown, by id.
+    static std::vector<PendingNotification> Pending();
+    // Whether scheduling may hand notifications to the desktop session (off by default; the
+    // program turns it on when it opens a window).
+    static void SetSessionDelivery(bool allowed);
+    // Programs run in place of systemd-run and systemctl (tests); "" restores them.
+    static void SetProgramsForTest(const std::string& systemdRun, const std::string& systemctl);
+};
+
+// Adds the part "notifications" of the state dump: every pending notification.
+void AddNotificationsDump();
 
 // ---------------------------------------------------------------------------------------------
 // Place in the frame

@@ -249,6 +249,11 @@ TextLayout& MeasureScratch() {
     return scratch;
 }
 float HorizontalFactor(TextAnchor a) { return float(int(a) % 3) * 0.5f; }
+// Right-to-left labels read from the right edge: a left alignment becomes a right one.
+float HorizontalFactor(TextAnchor a, int chain) {
+    const float factor = HorizontalFactor(a);
+    return factor == 0 && TextEngine::Get().WritesRightToLeft(chain) ? 1.0f : factor;
+}
 float VerticalFactor(TextAnchor a) { return float(int(a) / 3) * 0.5f; }
 }  // namespace
 
@@ -311,7 +316,7 @@ void Text::PopulateMesh(float canvasScale) {
     const float blockHeight = layout.height * inv;
     const float top = r.y + r.w - (r.w - blockHeight) * VerticalFactor(alignment);
     blockOrigin_.value = {r.x - scrollX, top};
-    const float hx = HorizontalFactor(alignment);
+    const float hx = HorizontalFactor(alignment, l.font);
     for (const TextLine& line : layout.lines) {
         const float lineOffset = std::round((r.z * canvasScale - line.width) * hx);
         for (int i = line.firstGlyph; i < line.firstGlyph + line.glyphCount; ++i) {
@@ -380,7 +385,7 @@ float Text::CaretX(int index) const {
             if (index >= layout.lines[i].firstChar) lineIndex = int(i);
     }
     const float lineWidth = layout.lines.empty() ? 0.0f : layout.lines[size_t(lineIndex)].width;
-    const float lineOffset = std::round((r.z * scale - lineWidth) * HorizontalFactor(alignment));
+    const float lineOffset = std::round((r.z * scale - lineWidth) * HorizontalFactor(alignment, look_.value.font));
     return blockOrigin_.value.x + (lineOffset + x) / scale;
 }
 

@@ -273,6 +273,10 @@ std::string TextEngine::FaceDescription(int face) {
     return f->family + " " + f->style;
 }
 
+bool TextEngine::WritesRightToLeft(int font) const {
+    return font >= 0 && font < int(fonts_.size()) && fonts_[size_t(font)].defaultLanguage == 6;
+}
+
 int TextEngine::FontForLanguage(int language, FontRole role) {
     if (language < 0 || language >= kLanguageCount) language = 0;
     return kLanguageChain[language] + (role == FontRole::titles ? 1 : 0);

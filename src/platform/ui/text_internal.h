@@ -108,6 +108,9 @@ public:
     int FindFont(std::string_view name);
     // Name of a font chain, empty for an unknown id.
     const std::string& FontName(int font) const;
+    // Whether a chain's own language writes right to left (Arabic): its left-aligned labels
+    // align right.
+    bool WritesRightToLeft(int font) const;
     int FontCount() const { return int(fonts_.size()); }
     // Faces of a chain in fallback order (face ids), loading them on demand.
     int FontFaceCount(int font) const;

@@ -191,3 +191,13 @@ void ParseMarkup(std::string_view utf8, uint32_t baseRgba, bool richText, std::v
     }
     chars.resize(out);
 }
+
+int ShownTextUnits16(std::string_view utf8, bool richText) {
+    // Reused between calls: labels ask every frame.
+    static std::vector<char32_t> chars;
+    static std::vector<uint32_t> colors;
+    ParseMarkup(utf8, 0xffffffffu, richText, chars, colors);
+    int units = 0;
+    for (char32_t c : chars) units += c > 0xffff ? 2 : 1;
+    return units;
+}

@@ -491,6 +491,10 @@ private:
     Transient<Measured> measured_[2];  // unwrapped, wrapped
 };
 
+// The length of a text as shown (markup tags removed) in 16-bit text units, as phones count
+// characters: one per character, two beyond U+FFFF.
+int ShownTextUnits16(std::string_view utf8, bool richText = true);
+
 // ---------------------------------------------------------------------------------------
 // Widgets
 

@@ -1,0 +1,160 @@
+// The game page's touch surface: swipes and the double tap, the desktop keys, the run start.
+
+#include "game/state/PageMainGame.h"
+
+#include <cmath>
+
+#include "game/hero/HeroController.h"
+#include "game/state/Modules.h"
+#include "game/ui/AllLanguages.h"
+
+TROLVANE_COMPONENT(PageMainGame, startPos, oldTap, minSwipeDistX, minSwipeDistY, originSwipeDistX, originSwipeDistY,
+                   firstSwipe, oldSwipe);
+TROLVANE_METHODS(PageMainGame, ResetDoubleTap, InputButtonUp, StartRun, RemoveGuide);
+
+namespace {
+Ref<PageMainGame> current;
+
+HeroController* Hero() {
+    GameObject* hero = Modules::mainCharacter.Get();
+    return hero ? hero->GetComponent<HeroController>() : nullptr;
+}
+}  // namespace
+
+PageMainGame* PageMainGame::instance() { return current.Get(); }
+
+void Modules::UpdateValueSensitivity() {
+    PageMainGame* page = PageMainGame::instance();
+    if (!page) return;
+    const int add = RoundToInt(2.0 * (50.0 - valueSensitivity) / 10.0);
+    page->minSwipeDistX = page->originSwipeDistX + static_cast<float>(add);
+    page->minSwipeDistY = page->originSwipeDistY + static_cast<float>(add);
+}
+
+void PageMainGame::Awake() {
+    current = this;
+    // The configured thresholds are the ones before the sensitivity.
+    originSwipeDistX = minSwipeDistX;
+    originSwipeDistY = minSwipeDistY;
+    Modules::UpdateValueSensitivity();
+    Dump::AddProvider("page", &DumpPage);
+}
+
+void PageMainGame::OnDestroy() {
+    if (current.Get() != this) return;
+    current = nullptr;
+    Dump::RemoveProvider("page");
+}
+
+void PageMainGame::Start() { Modules::ResetGame(); }
+
+void PageMainGame::Update() {
+    // While game time stands still no touch can become a swipe, and no key a move.
+    if (Time::timeScale == 0) {
+        InputButtonUp();
+        return;
+    }
+    if (Input::GetPointerDown()) {
+        if (Modules::statusGame == StatusGame::menu) StartRun();
+        InputButtonDown(Input::pointerPosition());
+    } else if (Input::GetPointer()) {
+        InputButtonStay(Input::pointerPosition());
+    }
+    if (Input::GetPointerUp()) InputButtonUp();
+
+    // Each key press is a touch of its own that makes one move.
+    constexpr struct {
+        Key key;
+        const char* direction;
+    } kMoves[] = {{Key::left, "left"}, {Key::right, "right"}, {Key::up, "up"}, {Key::down, "down"}};
+    for (const auto& m : kMoves)
+        if (Input::GetKeyDown(m.key)) {
+            if (Modules::statusGame == StatusGame::menu) StartRun();
+            else Swipe(m.direction, true);
+        }
+    if (Input::GetKeyDown(Key::space)) DoubleTap();
+}
+
+void PageMainGame::InputButtonDown(glm::vec2 position) {
+    const float near = static_cast<float>(Input::screenSize().x) / Modules::KTCScenes.x * 10;
+    if (glm::distance(oldTap, position) > near) {
+        oldTap = position;
+        // A reset left over from an older press would forget this one before its 0.25 s.
+        CancelInvoke("ResetDoubleTap");
+        Invoke("ResetDoubleTap", 0.25f);
+    } else {
+        DoubleTap();
+        oldTap = {-1000.0f, -1000.0f};
+    }
+    startPos = position;
+    firstSwipe = true;
+}
+
+void PageMainGame::InputButtonStay(glm::vec2 position) {
+    if (!firstSwipe) return;
+    const glm::ivec2 screen = Input::screenSize();
+    const float dx = std::abs(position.x - startPos.x);
+    const float dy = std::abs(position.y - startPos.y);
+    if (dx > dy) {
+        if (dx <= minSwipeDistX * static_cast<float>(screen.x) / Modules::KTCScenes.x) return;
+        const float sign = position.x - startPos.x;
+        if (sign == 0) return;
+        Swipe(sign > 0 ? "right" : "left", oldSwipe.empty());
+    } else {
+        if (dy <= minSwipeDistY * static_cast<float>(screen.y) / Modules::KTCScenes.y) return;
+        const float up = startPos.y - position.y;  // window y grows downwards
+        if (up == 0) return;
+        Swipe(up > 0 ? "up" : "down", oldSwipe.empty());
+    }
+    firstSwipe = false;  // one swipe per touch
+}
+
+void PageMainGame::InputButtonUp() {
+    oldSwipe.clear();
+    firstSwipe = false;
+}
+
+void PageMainGame::ResetDoubleTap() { oldTap = {-1000.0f, -1000.0f}; }
+
+void PageMainGame::Swipe(const char* direction, bool checkMoreMove) {
+    oldSwipe = direction;
+    HeroController* hero = Hero();
+    if (!hero) return;
+    switch (direction[0]) {
+        case 'l': hero->MoveLeft(checkMoreMove); break;
+        case 'r': hero->MoveRight(checkMoreMove); break;
+        case 'u': hero->MoveUp(checkMoreMove); break;
+        default: hero->MoveDown(checkMoreMove); break;
+    }
+}
+
+void PageMainGame::DoubleTap() {
+    if (HeroController* hero = Hero()) hero->UseSkis();
+}
+
+void PageMainGame::StartRun() {
+    if (Modules::statusGame != StatusGame::menu) return;
+    Modules::statusGame = StatusGame::play;
+    if (HeroController* hero = Hero()) hero->ReStart();
+    if (Modules::gameGuide == "YES" && !Modules::startViewOnline) {
+        // The tutorial's first step.
+        Modules::allowUseHoverbike = false;
+        SceneOps::SetActive(Modules::panelGameGuide, true);
+        if (Modules::panelGameGuide)
+            SceneOps::SetText(Modules::panelGameGuide->Find("TextGuide"), AllLanguages::Text(AllLanguages::playSwipeLeft));
+        Modules::distanceEnemy = 2;
+    } else if (Modules::gameGuide == "YES") {
+        Modules::gameGuide = "NO";  // a race view skips the tutorial, in memory only
+    }
+}
+
+void PageMainGame::RemoveGuide() { SceneOps::SetActive(Modules::panelGameGuide, false); }
+
+void DumpPage(Json& out) {
+    const PageMainGame* page = PageMainGame::instance();
+    if (!page) {
+        out = nullptr;
+        return;
+    }
+    WriteFields(ComponentRegistry::Of(*page)->fields, page, out, WriteContext{});
+}

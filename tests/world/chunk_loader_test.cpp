@@ -1,0 +1,103 @@
+// The chunk loader's bad values: each logs one line naming the file, the path and the field,
+// and the chunk is built with the field's default.
+
+#include <algorithm>
+#include <functional>
+
+#include "game/kit/kit.h"
+#include "game/world/CityBuilder.h"
+#include "log_capture.h"
+#include "world_fixture.h"
+
+namespace {
+// The first object under the chunk's container of that name.
+GameObject* First(GameObject* chunk, const char* container) {
+    GameObject* c = chunk->FindPath(container);
+    return c && c->childCount() ? c->child(0) : nullptr;
+}
+// The first coin of the first row.
+GameObject* FirstCoin(GameObject* chunk) {
+    GameObject* row = First(chunk, "Coins");
+    return row && row->childCount() ? row->child(0) : nullptr;
+}
+}  // namespace
+
+using ChunkLoader = WorldTest;
+
+TEST_F(ChunkLoader, BadValuesLogTheirPlaceAndBuildWithTheDefault) {
+    ASSERT_TRUE(Kit::Load());
+    struct Case {
+        const char* what;
+        const char* chunk;  // one chunk's JSON
+        const char* line;   // the log line (after "warning: ")
+        std::function<void(GameObject*)> check;
+    };
+    const Case cases[] = {
+        {"a lane that does not exist", R"({"code": "A", "length": 40, "content": [{"coins": 3, "lane": 2}]})",
+         "t.json: chunks[0].content[0].lane: 2 is outside -1 .. 1; uses 0",
+         [](GameObject* c) { EXPECT_EQ(0.0f, FirstCoin(c)->transform().localPosition().x); }},
+        {"content beyond the chunk", R"({"code": "A", "length": 40, "content": [{"coins": 1, "z": 30}]})",
+         "t.json: chunks[0].content[0].z: 30 is outside -20 .. 20; uses 0",
+         [](GameObject* c) { EXPECT_EQ(0.0f, FirstCoin(c)->transform().localPosition().z); }},
+        {"an unknown obstacle", R"({"code": "A", "content": [{"obstacle": "wall"}]})",
+         "t.json: chunks[0].content[0].obstacle: names no obstacle kind: \"wall\"; uses no obstacle",
+         [](GameObject* c) { EXPECT_EQ(nullptr, First(c, "Displays")); }},
+        {"an unknown item", R"({"code": "A", "content": [{"item": "rocket"}]})",
+         "t.json: chunks[0].content[0].item: names no pick-up kind: \"rocket\"; uses no item",
+         [](GameObject* c) { EXPECT_EQ(nullptr, First(c, "Displays")); }},
+        {"a chance of the wrong kind", R"({"code": "A", "content": [{"item": "key", "chance": "often"}]})",
+         "t.json: chunks[0].content[0].chance: wants a whole number, not text \"often\"; uses 100",
+         [](GameObject* c) { EXPECT_EQ(100, First(c, "Displays")->GetComponent<ItemInformation>()->percentShow); }},
+        {"too many cars", R"({"code": "A", "content": [{"obstacle": "train", "cars": 9}]})",
+         "t.json: chunks[0].content[0].cars: 9 is outside 1 .. 6; uses 1",
+         [](GameObject* c) { EXPECT_EQ(1, First(c, "Displays")->childCount()) << "one car"; }},
+        {"a length of the wrong kind", R"({"code": "A", "length": "long"})",
+         "t.json: chunks[0].length: wants a number, not text \"long\"; uses 60",
+         [](GameObject* c) { EXPECT_EQ(60.0f, c->GetComponent<TerrainInformation>()->lengthTerrain); }},
+        {"a substitute's bad value", R"({"code": "A", "content": [{"item": "key", "instead": {"coins": "many"}}]})",
+         "t.json: chunks[0].content[0].instead.coins: wants a whole number, not text \"many\"; uses 5",
+         [](GameObject* c) { EXPECT_EQ(5, First(c, "CoinsInstead")->childCount()); }},
+        {"a missing code", R"({"length": 40})", "t.json: chunks[0].code: is required but missing",
+         [](GameObject* c) { EXPECT_EQ("A00", c->GetComponent<TerrainInformation>()->codeTerrain); }},
+        {"an unknown district", R"({"code": "A", "district": "moon"})",
+         "t.json: chunks[0].district: names no district of \"districts\": \"moon\"; uses the default look",
+         [](GameObject* c) { EXPECT_NE(nullptr, c->FindPath("Ground")); }},
+        {"a district colour that is not one", R"({"code": "A", "district": "grey"})",
+         "t.json: districts.grey.ground: wants [x, y, z], not [0.5,\"x\",0.5]; uses [0.45, 0.45, 0.42]",
+         [](GameObject* c) { EXPECT_NE(nullptr, c->FindPath("Ground")); }},
+        {"an unknown ground", R"({"code": "A", "ground": "lava"})",
+         "t.json: chunks[0].ground: wants \"rails\", \"tunnel\", \"platform\" or \"bonus\", not \"lava\"; uses \"rails\"",
+         [](GameObject* c) { EXPECT_NE(nullptr, c->FindPath("Ground/WallLeft")); }},
+    };
+    for (const Case& c : cases) {
+        const Json city = Json::parse(std::string(R"({"districts": {"oldtown": {}, "grey": {"ground": [0.5, "x", 0.5]}}, "chunks": [)") +
+                                      c.chunk + "]}");
+        const JsonView view(city, "t.json");
+        GameObject* chunk = nullptr;
+        const std::string log = Logged([&] { chunk = BuildChunkTemplate(view, view["chunks"][size_t{0}], nullptr); });
+        ASSERT_NE(nullptr, chunk) << c.what;
+        EXPECT_NE(std::string::npos, log.find(std::string("warning: ") + c.line)) << c.what << " logged:\n" << log;
+        EXPECT_EQ(1, CountLines(log)) << c.what << ": one line per bad value\n" << log;
+        c.check(chunk);
+        Engine::Reset();
+    }
+}
+
+TEST_F(ChunkLoader, TheShippedCityBuildsWithoutAProblem) {
+    const size_t before = JsonView::problemCount();
+    ASSERT_NE(nullptr, BuildCityPool(CityData()));
+    TerrainController& track = GameObject::Create("Track")->AddComponent<TerrainController>();
+    ConfigureTrack(track, CityData());
+    EXPECT_EQ(before, JsonView::problemCount());
+}
+
+TEST_F(ChunkLoader, TrackTuningOfTheWrongKindKeepsTheDefault) {
+    TerrainController& track = GameObject::Create("Track")->AddComponent<TerrainController>();
+    const int front = track.maxShowTerrainFront;
+    const Json city = Json::parse(R"({"track": {"maxShowTerrainFront": "four"}, "scenes": [{"kind": "odd"}]})");
+    const std::string log = Logged([&] { ConfigureTrack(track, city); });
+    EXPECT_EQ(front, track.maxShowTerrainFront);
+    EXPECT_NE(std::string::npos, log.find("world/city.json: track.maxShowTerrainFront: wants a number, not \"four\"")) << log;
+    EXPECT_NE(std::string::npos, log.find("world/city.json: scenes[0].kind: wants \"normal\" or \"bonus\"")) << log;
+    EXPECT_EQ(std::vector<int>{0}, track.listIndexScenesNormal);
+}
