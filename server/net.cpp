@@ -57,6 +57,7 @@ struct Stats {
     uint64_t wsClosedPolicy = 0;
     uint64_t racesStored = 0;
     uint64_t storeFailures = 0;
+    uint64_t loopLagMaxMs = 0;
 };
 
 class App;
@@ -144,6 +145,7 @@ public:
         line("store_pending", store->Pending());
         line("store_transactions", store->committedTransactions());
         line("store_failures", stats.storeFailures);
+        line("loop_lag_max_ms", stats.loopLagMaxMs);
         return out;
     }
 
@@ -695,6 +697,8 @@ void Accept(App& app, tcp::acceptor& acceptor) {
             const auto remote = socket.remote_endpoint(aec);
             if (!aec) {
                 const std::string address = remote.address().to_string();
+                // Small frames go out at once: Nagle's wait for an ACK would add tens of ms.
+                socket.set_option(tcp::no_delay(true), aec);
                 if (app.Admit(address)) {
                     auto slot = std::make_unique<ConnectionSlot>(app, address);
                     std::make_shared<HttpSession>(app, std::move(socket), std::move(slot))->Run();
@@ -720,10 +724,13 @@ bool WritePortFile(const std::string& path, unsigned short port) {
 }
 
 void TickLoop(App& app, asio::steady_timer& timer) {
+    const int64_t due = SteadyMs() + 100;
     timer.expires_after(std::chrono::milliseconds(100));
-    timer.async_wait([&app, &timer](beast::error_code ec) {
+    timer.async_wait([&app, &timer, due](beast::error_code ec) {
         if (ec) return;
         const int64_t now = SteadyMs();
+        // How late the loop came round: everything it serves waited as long.
+        app.stats.loopLagMaxMs = std::max<uint64_t>(app.stats.loopLagMaxMs, static_cast<uint64_t>(std::max<int64_t>(0, now - due)));
         app.lobby.Tick(now);
         static int64_t lastPrune = 0;
         if (now - lastPrune > 30000) {

@@ -1,7 +1,8 @@
 // trolvane-roomctl: a scripted room peer and a load client for trolvane-server.
 //   trolvane-roomctl --server HOST:PORT --script FILE        one scripted peer
 //   trolvane-roomctl --server HOST:PORT --clients N --seconds S [--pictures HZ] [--picture-bytes B]
-//                    [--abusers N] [--reports R] [--lists L] load: pairs race via random
+//                    [--abusers N] [--reports R] [--lists L] [--threads T]
+//                    load: pairs race via random, T client loops (default 1)
 // Loopback only: HOST must be 127.0.0.1 (or localhost).
 #include <utility>  // before Asio: Boost 1.74 under C++20 needs std::exchange declared
 
@@ -20,6 +21,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/protocol.h"
@@ -87,6 +89,7 @@ public:
         beast::get_lowest_layer(ws_).async_connect(ep, [self = shared_from_this(), target](beast::error_code ec) {
             if (ec) return self->Closed("connect: " + ec.message());
             beast::get_lowest_layer(self->ws_).expires_never();
+            beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ec);
             self->ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
             self->ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
                 req.set(http::field::sec_websocket_protocol, std::string(Protocol::kSubprotocol));
@@ -396,6 +399,7 @@ struct LoadConfig {
     int abusers = 0;
     double reportsPerS = 0;
     double listsPerS = 0;
+    int threads = 1;
 };
 
 struct LoadStats {
@@ -428,7 +432,8 @@ public:
                 ++self->stats_.matched;
                 self->raceAtNs_ = NowNs() + static_cast<int64_t>(Protocol::kCountdownSeconds) * 1000000000;
             } else if (t == "outcome") {
-                ++self->stats_.outcomes;
+                // Outcomes of pairs closing at the end are no decided race of the run.
+                if (NowNs() < self->endNs_) ++self->stats_.outcomes;
                 self->raceAtNs_ = 0;
             } else if (t == "error") {
                 ++self->stats_.errors;
@@ -453,7 +458,7 @@ private:
             return;
         }
         const bool racing = raceAtNs_ && now >= raceAtNs_;
-        if (racing && config_.pictureHz > 0 && now >= nextPictureNs_) {
+        if (racing && config_.pictureHz > 0 && now + 2000000 >= nextPictureNs_) {
             nextPictureNs_ = now + static_cast<int64_t>(1e9 / config_.pictureHz);
             peer_->SendBinary(Protocol::EncodePictureFrame(static_cast<uint16_t>(++seq_),
                                                            MakePicture(config_.pictureBytes, now)));
@@ -468,7 +473,9 @@ private:
             const double raceS = static_cast<double>(now - raceAtNs_) / 1e9;
             peer_->SendText(Protocol::EncodeScoreMessage("progress", raceS * 100, raceS));
         }
-        timer_.expires_after(std::chrono::milliseconds(10));
+        // One wake-up per picture: thousands of clients share this one thread.
+        const int64_t stepNs = config_.pictureHz > 0 ? static_cast<int64_t>(1e9 / config_.pictureHz) : 100000000;
+        timer_.expires_after(std::chrono::nanoseconds(std::min<int64_t>(stepNs, 100000000)));
         timer_.async_wait([self = shared_from_this()](beast::error_code ec) { if (!ec) self->Tick(); });
     }
 
@@ -601,34 +608,64 @@ double Quantile(std::vector<double>& v, double q) {
 }
 
 int RunLoad(const Target& target, const LoadConfig& config) {
-    asio::io_context io(1);
-    LoadStats stats;
+    // Clients are spread over `threads` loops: one loop for thousands of clients would itself
+    // be the slowest part of the measurement.
+    const int threads = std::clamp(config.threads, 1, 16);
+    std::vector<LoadStats> perThread(static_cast<size_t>(threads) + 1);
     const int64_t startNs = NowNs();
     // Clients come in over a second or so; each runs `seconds` from when all have started.
     const int64_t rampNs = static_cast<int64_t>(config.clients) * 1000000LL;
     const int64_t endNs = startNs + rampNs + static_cast<int64_t>(config.seconds * 1e9);
-    std::vector<std::shared_ptr<LoadClient>> clients;
-    for (int i = 0; i < config.clients; ++i) {
-        clients.push_back(std::make_shared<LoadClient>(io, config, stats, i, endNs));
-        clients.back()->Start(target);
-        io.run_for(std::chrono::milliseconds(1));
-    }
-    for (int i = 0; i < config.abusers; ++i) std::make_shared<Abuser>(io, stats, i, endNs, target)->Start();
-    asio::steady_timer httpTimer(io);
-    int httpIndex = 0;
-    double reportDebt = 0, listDebt = 0;
-    std::function<void()> httpTick = [&] {
-        if (NowNs() >= endNs) return;
-        reportDebt += config.reportsPerS / 100;
-        listDebt += config.listsPerS / 100;
-        for (; reportDebt >= 1; reportDebt -= 1) std::make_shared<HttpLoad>(io, stats, target, false, httpIndex++)->Start();
-        for (; listDebt >= 1; listDebt -= 1) std::make_shared<HttpLoad>(io, stats, target, true, httpIndex++)->Start();
-        httpTimer.expires_after(std::chrono::milliseconds(10));
-        httpTimer.async_wait([&](beast::error_code ec) { if (!ec) httpTick(); });
+    const auto worker = [&](int w) {
+        asio::io_context io(1);
+        LoadStats& stats = perThread[static_cast<size_t>(w)];
+        std::vector<std::shared_ptr<LoadClient>> clients;
+        // The last loop carries the HTTP load and the abusers alone, apart from the racers.
+        for (int i = w; i < config.clients && w < threads; i += threads) {
+            clients.push_back(std::make_shared<LoadClient>(io, config, stats, i, endNs));
+            clients.back()->Start(target);
+            io.run_for(std::chrono::milliseconds(threads));
+        }
+        asio::steady_timer httpTimer(io);
+        int httpIndex = 0;
+        double reportDebt = 0, listDebt = 0;
+        std::function<void()> httpTick = [&] {
+            if (NowNs() >= endNs) return;
+            reportDebt += config.reportsPerS / 100;
+            listDebt += config.listsPerS / 100;
+            for (; reportDebt >= 1; reportDebt -= 1) std::make_shared<HttpLoad>(io, stats, target, false, httpIndex++)->Start();
+            for (; listDebt >= 1; listDebt -= 1) std::make_shared<HttpLoad>(io, stats, target, true, httpIndex++)->Start();
+            httpTimer.expires_after(std::chrono::milliseconds(10));
+            httpTimer.async_wait([&](beast::error_code ec) { if (!ec) httpTick(); });
+        };
+        if (w == threads) {
+            for (int i = 0; i < config.abusers; ++i) std::make_shared<Abuser>(io, stats, i, endNs, target)->Start();
+            if (config.reportsPerS > 0 || config.listsPerS > 0) httpTick();
+        }
+        io.run_for(std::chrono::nanoseconds(endNs - NowNs()) + std::chrono::seconds(3));
     };
-    if (config.reportsPerS > 0 || config.listsPerS > 0) httpTick();
-    io.run_for(std::chrono::nanoseconds(endNs - NowNs()) + std::chrono::seconds(3));
+    std::vector<std::thread> pool;
+    for (int w = 1; w <= threads; ++w) pool.emplace_back(worker, w);
+    worker(0);
+    for (auto& t : pool) t.join();
 
+    LoadStats stats;
+    for (auto& s : perThread) {
+        stats.opened += s.opened;
+        stats.matched += s.matched;
+        stats.outcomes += s.outcomes;
+        stats.errors += s.errors;
+        stats.closedEarly += s.closedEarly;
+        stats.sent += s.sent;
+        stats.received += s.received;
+        stats.httpSent += s.httpSent;
+        stats.httpOk += s.httpOk;
+        stats.httpRefused += s.httpRefused;
+        stats.httpFailed += s.httpFailed;
+        stats.abuseSent += s.abuseSent;
+        stats.latencyMs.insert(stats.latencyMs.end(), s.latencyMs.begin(), s.latencyMs.end());
+        stats.listMs.insert(stats.listMs.end(), s.listMs.begin(), s.listMs.end());
+    }
     const double p50 = Quantile(stats.latencyMs, 0.5), p99 = Quantile(stats.latencyMs, 0.99),
                  pmax = Quantile(stats.latencyMs, 1.0), list99 = Quantile(stats.listMs, 0.99);
     std::cout << "clients=" << config.clients << " opened=" << stats.opened << " matched=" << stats.matched
@@ -655,7 +692,7 @@ int main(int argc, char** argv) {
             std::cout << "usage: trolvane-roomctl --server 127.0.0.1:PORT | --port-file F\n"
                          "  --script FILE                      run one scripted peer\n"
                          "  --clients N --seconds S [--pictures HZ] [--picture-bytes B]\n"
-                         "  [--abusers N] [--reports R] [--lists L]   load on loopback\n";
+                         "  [--abusers N] [--reports R] [--lists L] [--threads T]   load on loopback\n";
             return 0;
         }
         const std::string value = argv[i + 1];
@@ -673,6 +710,7 @@ int main(int argc, char** argv) {
         else if (arg == "--abusers") load.abusers = std::stoi(value);
         else if (arg == "--reports") load.reportsPerS = std::stod(value);
         else if (arg == "--lists") load.listsPerS = std::stod(value);
+        else if (arg == "--threads") load.threads = std::stoi(value);
         else return std::cerr << "roomctl: unknown option " << arg << "\n", 2;
     }
     if (!portFile.empty()) {

@@ -156,16 +156,17 @@ FieldsResult ParseFields(std::string_view text) {
             result.fields.clear();
             return result;
         }
-        if (name->size() > kFieldMax || rawValue.size() > kFieldMax) {
-            result.error = "too-long";
+        auto value = UrlDecode(rawValue);
+        if (!value) {
+            result.error = "bad-encoding";
             result.field = name->substr(0, kFieldMax);
             result.fields.clear();
             return result;
         }
-        auto value = UrlDecode(rawValue);
-        if (!value) {
-            result.error = "bad-encoding";
-            result.field = *name;
+        // Decoded sizes: what a value holds, whatever its encoding (the body cap bounds the work).
+        if (name->size() > kFieldMax || value->size() > kFieldMax) {
+            result.error = "too-long";
+            result.field = name->substr(0, kFieldMax);
             result.fields.clear();
             return result;
         }

@@ -21,7 +21,7 @@ namespace Protocol {
 inline constexpr size_t kHeaderMax = 8 * 1024;      // HTTP request header
 inline constexpr size_t kBodyMax = 4 * 1024;        // HTTP request body
 inline constexpr size_t kFieldsMax = 16;            // form or query fields
-inline constexpr size_t kFieldMax = 512;            // one field value, encoded
+inline constexpr size_t kFieldMax = 512;            // one field value, decoded
 inline constexpr size_t kMessageMax = 16 * 1024;    // one WebSocket message
 inline constexpr size_t kControlMax = 1024;         // one control (text) message
 inline constexpr size_t kSendQueueMax = 256 * 1024; // pending output per connection
@@ -55,7 +55,7 @@ std::optional<std::string> UrlDecode(std::string_view text);
 std::string UrlEncode(std::string_view text);
 
 // Splits "a=1&b=2" into decoded pairs in order. nullopt on a bad escape, a field without '=',
-// more than kFieldsMax fields or an encoded value over kFieldMax bytes; `error` names the fault.
+// more than kFieldsMax fields or a decoded value over kFieldMax bytes; `error` names the fault.
 struct FieldsResult {
     std::vector<std::pair<std::string, std::string>> fields;
     std::string error;  // "" on success, else a short reason
