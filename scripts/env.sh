@@ -7,7 +7,13 @@ fi
 # Mesa and SDL keep a few allocations for the life of the process; leaks are not checked.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
-jobs="${TROLVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+# TROLVANE_JOBS caps the build and test jobs (a shared machine); every core otherwise.
+jobs="${TROLVANE_JOBS:-}"
+case "$jobs" in
+  ''|*[!0-9]*|0*)
+    [ -n "$jobs" ] && echo "TROLVANE_JOBS wants a whole number >= 1, not '$jobs'; using every core" >&2
+    jobs="$(nproc 2>/dev/null || echo 2)" ;;
+esac
 # A compiler cache, when installed, is shared by every checkout of the project on the machine.
 if command -v ccache >/dev/null 2>&1 && [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache

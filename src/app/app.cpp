@@ -51,7 +51,8 @@ struct ScriptRunner {
                 break;
             case Verb::dump: {
                 std::ofstream out(c.argument);
-                out << Dump::Build().dump(2) << "\n";
+                // A name from the store or a peer may hold bytes that are not UTF-8: shown as U+FFFD.
+                out << Dump::Build().dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
                 if (!out) {
                     LogError("%s:%d: cannot write the dump to %s", name.c_str(), c.line, QuoteInput(c.argument).c_str());
                     ++failures;

@@ -33,7 +33,10 @@ void BuildStage(const char* name, std::string next, bool background) {
 }  // namespace
 
 void RegisterScenes(const AppOptions& options) {
-    SceneManager::Register("Consent", [] { BuildStage("Consent", "LoadData", false); });
+    SceneManager::Register("Consent", [] {
+        // The page is data; without it the program still goes on rather than wait for ever.
+        if (!Prefab::LoadFile("ui/consent.json")) BuildStage("Consent", "LoadData", false);
+    });
     SceneManager::Register("LoadData", [] {
         // The saved state is in the store before any object of the scene starts; the store
         // itself was opened by the program (an empty folder means "the one already open").

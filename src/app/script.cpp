@@ -84,11 +84,24 @@ std::optional<std::vector<ScriptCommand>> ReadScript(const std::string& path, st
         return std::nullopt;
     }
     std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) {
+    if (!in) {
         error = "cannot read the script " + QuoteInput(path);
         return std::nullopt;
     }
-    return ParseScript(text.str(), path, error);
+    // Bounded, so that a device such as /dev/zero ends in an error, not in all the memory.
+    constexpr size_t kMaxBytes = 16u << 20;
+    std::string text;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(in.gcount()));
+        if (text.size() > kMaxBytes) {
+            error = "the script " + QuoteInput(path) + " is larger than 16 MiB";
+            return std::nullopt;
+        }
+    }
+    if (in.bad()) {
+        error = "cannot read the script " + QuoteInput(path);
+        return std::nullopt;
+    }
+    return ParseScript(text, path, error);
 }

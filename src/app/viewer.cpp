@@ -172,7 +172,7 @@ void PlayClip(GameObject* body, const std::string& clipName, float offset = 0, b
     auto* player = body->GetComponent<Animation>();
     const AnimationClip* clip = Kit::FindClip(clipName);
     if (!player || !clip || !player->Play(clipName)) {
-        LogWarning("viewer: no clip '%s'", clipName.c_str());
+        LogWarning("viewer: no clip %s", QuoteInput(clipName).c_str());
         return;
     }
     if (frozen) {
@@ -407,11 +407,11 @@ int RunViewer(const AppOptions& options) {
     const bool known = BuildLayout(plan, options.viewer, options.clip);
     Engine::Reset();
     if (!known) {
-        std::fprintf(stderr, "trolvane: --viewer: unknown kit item '%s'\n", options.viewer.c_str());
+        std::fprintf(stderr, "trolvane: --viewer: unknown kit item %s\n", QuoteInput(options.viewer).c_str());
         return 2;
     }
     if (!options.clip.empty() && options.viewer.rfind("clips:", 0) != 0 && !Kit::FindClip(options.clip)) {
-        std::fprintf(stderr, "trolvane: --clip: no clip named '%s'\n", options.clip.c_str());
+        std::fprintf(stderr, "trolvane: --clip: no clip named %s\n", QuoteInput(options.clip).c_str());
         return 2;
     }
 
@@ -441,7 +441,7 @@ int RunViewer(const AppOptions& options) {
         if (Renderer::SaveScreenshot(options.screenshotPath)) {
             if (!options.quiet) std::printf("trolvane: wrote %s\n", options.screenshotPath.c_str());
         } else {
-            std::fprintf(stderr, "trolvane: could not write the screenshot '%s'\n", options.screenshotPath.c_str());
+            std::fprintf(stderr, "trolvane: could not write the screenshot %s\n", QuoteInput(options.screenshotPath).c_str());
             status = 1;
         }
     }

@@ -13,8 +13,13 @@
 #include "platform/services/services.h"
 
 namespace {
+// A start on `dir`/data, where consent was given at an earlier start, playing `script`.
 AppOptions Headless(const std::filesystem::path& dir, const std::string& script) {
     std::ofstream(dir / "script.txt") << script;
+    if (SettingsStore::Open((dir / "data").string())) {
+        SettingsStore::SetInt("dialog_save", 1);
+        SettingsStore::Close();
+    }
     AppOptions o;
     o.headless = true;
     o.quiet = true;

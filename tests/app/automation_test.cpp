@@ -159,10 +159,12 @@ TEST(Program, BadInputExitsWithStatusTwoAndTheReason) {
     for (const Case& c : std::vector<Case>{
              {{"--script", dir.string()}, "is a folder, not a file"},
              {{"--script", (dir / "missing.txt").string()}, "cannot read the script"},
+             {{"--script", "/dev/zero"}, "is larger than 16 MiB"},
              {{"--scene", "Nowhere"}, "--scene wants one of"},
              {{"--view-track", "--scene", "2147483648"}, "not '2147483648'"},
              {{"--view-track", "--scene", "999"}, "a scene index from 0 to "},
              {{"--date", "tomorrow"}, "--date wants"},
+             {{"--viewer", "nothing:\x07here"}, "unknown kit item 'nothing:\\x07here'"},
          }) {
         std::vector<std::string> args = {"--headless", "--quiet", "--frames", "2", "--data-dir", (dir / "data").string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -178,7 +180,9 @@ TEST(Program, WithADateAFreshStoreAndTheSameSeedAndScriptTwoRunsDumpTheSameBytes
     auto run = [](const std::string& tag, const std::string& seed) {
         const auto dir = TempDir("repeat-" + tag);
         const auto dump = dir / "dump.json";
-        std::ofstream(dir / "script.txt") << "at 0.3 swipe left\nat 0.6 doubletap\nat 1 tap 225 400\nat 2 dump "
+        // A fresh store asks for consent first.
+        std::ofstream(dir / "script.txt") << "at 0.1 click GDmenu/ButtonAccept\nat 0.3 swipe left\nat 0.6 doubletap\n"
+                                             "at 1 tap 225 400\nat 2 dump "
                                           << dump.string() << "\nat 2.1 quit\n";
         const ProgramRun program = RunProgram({"--headless", "--quiet", "--seed", seed, "--date", "2026-12-31T23:59:59",
                                                "--data-dir", (dir / "data").string(), "--script",
@@ -205,6 +209,9 @@ TEST(Program, WithADateAFreshStoreAndTheSameSeedAndScriptTwoRunsDumpTheSameBytes
 
 TEST(App, TheDateReachesTheDayChange) {
     const auto dir = TempDir("day-change");
+    ASSERT_TRUE(SettingsStore::Open((dir / "data").string()));
+    SettingsStore::SetInt("dialog_save", 1);  // consent given at an earlier start
+    SettingsStore::Close();
     auto newMissionsOn = [&](const char* date, const std::string& tag) {
         const auto dump = dir / ("dump-" + tag + ".json");
         std::ofstream(dir / "script.txt") << "at 0.5 dump " << dump.string() << "\nat 0.6 quit\n";
@@ -264,7 +271,7 @@ TEST(App, ATrackRunOf600FramesHasItsPinnedHash) {
     ASSERT_FALSE(state.is_discarded());
     EXPECT_EQ(600, state["engine"]["frameCount"]);
     EXPECT_GT(state["track"]["distanceMoved"].get<double>(), 10.0) << "the track ran";
-    EXPECT_EQ("4601867450157550623", state["zzHash"]["world"]);
+    EXPECT_EQ("8186896838648363319", state["zzHash"]["world"]);
 }
 
 TEST(Input, AFloodOfGesturesDropsWholeGesturesAndWarnsOnceAFrame) {

@@ -18,8 +18,9 @@ public:
     std::string label = "plain";
     glm::vec3 offset{1, 2, 3};
     Ref<GameObject> other;
+    int type = 0;  // a field named as the entry's own key (as Image.type is)
 };
-TROLVANE_COMPONENT(Tuning, speed, count, loud, label, offset, other);
+TROLVANE_COMPONENT(Tuning, speed, count, loud, label, offset, other, type);
 }  // namespace
 
 TEST(ContentJson, BadValuesLogFilePathAndFieldAndTakeTheDefault) {
@@ -92,7 +93,7 @@ TEST(ContentJson, QuotedValuesAreShortAndSurviveBrokenText) {
 TEST(ContentJson, PrefabFieldsOfTheWrongKindLogWhereTheyAreAndKeepTheirDefaults) {
     Engine::Reset();
     const Json tree = Json::parse(R"({"name": "Page", "children": [{"name": "Panel", "position": [0, "up", 0],
-        "components": [{"type": "Tuning", "speed": "fast", "count": [1], "loud": "very", "label": 12,
+        "components": [{"type": "Tuning", "speed": "fast", "count": [1], "loud": "very", "label": 12, "field.type": null,
                         "offset": 5, "other": 3},
                        {"type": "Gizmo"}]},
         7]})");
@@ -125,4 +126,19 @@ TEST(ContentJson, ProblemsAreCounted) {
     EXPECT_EQ(before + 1, JsonView::problemCount());
     JsonView(doc, "t.json").Quiet().Number("a", 0);
     EXPECT_EQ(before + 1, JsonView::problemCount()) << "quiet reads count nothing";
+}
+
+TEST(ContentJson, AFieldNamedTypeSurvivesSaveAndLoadBesideTheComponentType) {
+    Engine::Reset();
+    GameObject* page = Prefab::Load(Json::parse(R"({"name": "Page", "components": [{"type": "Tuning", "field.type": 2}]})"));
+    ASSERT_NE(nullptr, page);
+    ASSERT_NE(nullptr, page->GetComponent<Tuning>());
+    EXPECT_EQ(2, page->GetComponent<Tuning>()->type);
+    const Json saved = Prefab::Save(*page);
+    EXPECT_EQ("Tuning", saved["components"][0]["type"]) << saved.dump();
+    EXPECT_EQ(2, saved["components"][0]["field.type"]);
+    GameObject* again = Prefab::Load(saved);
+    ASSERT_NE(nullptr, again->GetComponent<Tuning>()) << "the component type is not overwritten by the field";
+    EXPECT_EQ(2, again->GetComponent<Tuning>()->type);
+    Engine::Reset();
 }

@@ -21,7 +21,9 @@ protected:
     void SetUp() override {
         Engine::Reset();
         const char* base = std::getenv("TROLVANE_TEST_TMP");
-        root_ = fs::path(base ? base : "/tmp") / "kit-loader";
+        // One folder per test: ctest runs the tests of this fixture side by side.
+        root_ = fs::path(base ? base : "/tmp") /
+                ("kit-loader-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root_);
         fs::create_directories(root_);
         shipped_ = ContentPath("kit");
@@ -126,7 +128,10 @@ TEST_F(KitLoader, BadLookValuesLogWhenTheModelIsBuiltAndTheModelStillBuilds) {
     for (const Case& c : cases) {
         EXPECT_EQ("", LoadEdited("characters.json", c.edit)) << c.what << ": nothing is wrong until the model is built";
         GameObject* model = nullptr;
-        const std::string log = Logged([&] { model = Kit::BuildCharacter("001"); });
+        const std::string log = Logged([&] {
+            model = Kit::BuildCharacter("001");
+            Kit::BuildCharacter("001");  // a second copy says nothing new
+        });
         ASSERT_NE(nullptr, model) << c.what;
         EXPECT_NE(nullptr, model->Find("Head")) << c.what;
         EXPECT_NE(std::string::npos, log.find(std::string("warning: ") + c.line)) << c.what << " logged:\n" << log;

@@ -19,7 +19,7 @@ std::filesystem::path TempDir(const std::string& name) {
     return dir;
 }
 
-struct Picture {
+struct PngPicture {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
     glm::ivec3 at(int x, int y) const {
@@ -28,7 +28,7 @@ struct Picture {
     }
 };
 
-bool ReadPng(const std::filesystem::path& path, Picture& out) {
+bool ReadPng(const std::filesystem::path& path, PngPicture& out) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
@@ -61,7 +61,7 @@ TEST(KitViewer, HeadlessScreenshotShowsTheItemOnTheStage) {
     const int status = RunViewer(Viewer("item:coin", shot));
     if (status == 2 && !Renderer::lastError().empty()) GTEST_SKIP() << "no GL here: " << Renderer::lastError();
     ASSERT_EQ(0, status);
-    Picture picture;
+    PngPicture picture;
     ASSERT_TRUE(ReadPng(shot, picture));
     EXPECT_EQ(450, picture.width);
     EXPECT_EQ(800, picture.height);

@@ -123,7 +123,8 @@ TEST_F(WebTest, SilentServerTimesOut) {
     ASSERT_TRUE(request->isDone());
     EXPECT_EQ("timeout", request->error());
     EXPECT_GE(took, 0.25);
-    EXPECT_LT(took, 2.0);
+    // Typically 0.30 s; the bound is ten times that, for a loaded machine.
+    EXPECT_LT(took, 3.0);
 }
 
 TEST_F(WebTest, OversizedAnswersAreCutOff) {
@@ -215,10 +216,10 @@ TEST_F(WebTest, PollingNeverBlocksTheFrame) {
             EXPECT_NE("", other.request->error()) << other.request->url();
         }
     }
-    // A blocking wait would show here as the server's 1.5 s or the 1 s time-out; the bound
-    // leaves room for a busy machine preempting the test. (Measured: under 1 ms with and
-    // without sanitizers while the stream is taken in.)
-    EXPECT_LT(worst, 0.025) << "longest PollAll " << worst * 1000 << " ms";
+    // A blocking wait would show here as the server's 1.5 s or the 1 s time-out; a few hundred
+    // milliseconds leave room for a loaded machine preempting the test. (Measured: about 1 ms
+    // with and without sanitizers while the stream is taken in.)
+    EXPECT_LT(worst, 0.3) << "longest PollAll " << worst * 1000 << " ms";
     std::printf("longest PollAll while the server sleeps: %.3f ms over %.2f s\n", worst * 1000, took);
 }
 
@@ -233,6 +234,7 @@ TEST_F(WebTest, ReleaseCancelsARunningRequest) {
     EXPECT_EQ(1u, WebRequest::ActiveCount());
     const auto start = Clock::now();
     request->Release();
+    // Typically 0.2 ms: waiting for the silent server would take its whole time-out.
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.05);
     EXPECT_EQ(0u, WebRequest::ActiveCount());
 

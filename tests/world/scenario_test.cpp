@@ -39,6 +39,7 @@ TEST_F(Scenario, ThirtySecondsOfPlayLayRecycleRampAndScoreTheDistance) {
     const std::string dir = TestDir("scenario");
     std::filesystem::remove_all(dir);
     ASSERT_TRUE(SettingsStore::Open(dir));
+    SettingsStore::SetInt("dialog_save", 1);  // consent given at an earlier start
     Modules::gameGuide = "NO";
     Modules::SaveGameGuide();
     Modules::ResetToDefaults();
@@ -108,6 +109,9 @@ TEST_F(Scenario, TheProgramDumpsTheTrackThroughItsScript) {
     options.quiet = true;
     options.scriptPath = script;
     options.dataDir = dir + "/data";
+    ASSERT_TRUE(SettingsStore::Open(options.dataDir));
+    SettingsStore::SetInt("dialog_save", 1);  // consent given at an earlier start
+    SettingsStore::Close();
     ASSERT_EQ(0, RunApp(options));
     const Json dump = ReadJsonFile(out);
     ASSERT_TRUE(dump.contains("track")) << dump.dump();

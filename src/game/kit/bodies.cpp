@@ -235,13 +235,18 @@ Animation& AddPlayer(GameObject* root, std::string_view prefix, std::string_view
 
 namespace KitInternal {
 
-GameObject* BuildBody(const std::string& cacheKey, const JsonView& body, const JsonView& look, const std::string& name,
-                      GameObject* parent) {
+GameObject* BuildBody(const std::string& cacheKey, const JsonView& bodyData, const JsonView& lookData,
+                      const std::string& name, GameObject* parent) {
+    // A bad value is reported the first time a model is built, not at every copy.
+    const bool reported = !S().bodiesBuilt.insert(cacheKey).second;
+    const JsonView body = reported ? bodyData.Quiet() : bodyData;
+    const JsonView look = reported ? lookData.Quiet() : lookData;
     const Proportions p = Proportions::From(body);
     const Palette pal = MakePalette(look);
     const JsonView style = look.Object("style");
     std::vector<JsonView> parts;
-    ExpandParts(look.Elements("parts"), S().Presets(), parts);
+    const JsonView presets = reported ? S().Presets().Quiet() : S().Presets();
+    ExpandParts(look.Elements("parts"), presets, parts);
 
     GameObject* root = GameObject::Create(name, parent);
     std::map<std::string_view, GameObject*> bones;
@@ -284,7 +289,7 @@ GameObject* BuildBody(const std::string& cacheKey, const JsonView& body, const J
             continue;
         }
         std::vector<JsonView> objParts;
-        ExpandParts(o.Elements("parts"), S().Presets(), objParts);
+        ExpandParts(o.Elements("parts"), presets, objParts);
         Mesh* mesh = CachedMesh("kit/body/" + cacheKey + "/" + objName, [&](Mesh& m) { BuildParts(m, objParts, pal); });
         AddModel(it->second, objName, mesh);
     }

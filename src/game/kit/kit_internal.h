@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,7 @@ struct State {
     std::vector<KitIcon> icons;
     TextureId iconTexture = 0;
     bool iconTextureMade = false;
+    std::set<std::string, std::less<>> bodiesBuilt;  // cache keys of the bodies built so far
 };
 State& S();
 

@@ -25,7 +25,7 @@ const std::vector<FieldInfo>& AllFields() {
                                    scorePlayer, xPointPlayer, numberXpoint, timeSaveMe, showScorePlay, autoTapPlay,
                                    totalMysteryBox, startBonusRoad, distanceEnemy, runAffterDownBonus,
                                    runGameOverEffect, getPointFirst, stepGuide, startViewOnline, totalScoreNow,
-                                   allowUseHoverbike, gameOverDone),
+                                   allowUseHoverbike, gameOverDone, runEndSaved, runEndNewBest),
             TROLVANE_STATIC_FIELDS(Modules, useSkis, usePower, useMagnet, useRocket, useJumper, useXPoint, useCable,
                                    useBonus, timeUseSkis, timeUsePower, timeUseMagnet, timeUseRocket, timeUseXPoint,
                                    timeUseCable, maxLevelItem, timeAddPerLevel, maxHoverboard, maxHeadstart,

@@ -214,6 +214,8 @@ public:
     static inline float totalScoreNow = 0;
     static inline bool allowUseHoverbike = true;
     static inline bool gameOverDone = false;  // HandleGameOver ran for this run (cleared by ResetGame, RebornGame)
+    static inline bool runEndSaved = false;   // the run's coins, best and resume point are saved (cleared by ResetGame)
+    static inline bool runEndNewBest = false; // ... and the run set a new best score
 
     // ---- 4. Power-ups (durations are (first, second) seconds) ----------------------------
     static inline bool useSkis = false;
@@ -376,6 +378,7 @@ public:
     static inline StoreOperation ResetMissions;    // parse the active mission, zero its count
     static inline StoreOperation ResetChallenge;
     static inline StoreOperation UpdateIndexRunTerrain;  // save the track's resume point
+    static inline StoreOperation CancelRivalCheck;       // stop a pending rival check, retries back to 0
 
     // ---- Helpers ---------------------------------------------------------------------------
     // Physics steps in `seconds`, rounded up (150 for 3 s at a 0.02 s step).
@@ -398,17 +401,20 @@ public:
     static void ResetGame();
     // The store's part of a revive: back to play, power-ups off, chaser far, one revive more.
     static void RebornGame();
-    // Paid revive: 2^timeSaveMe keys; false (nothing changes) when the player has fewer.
+    // Paid revive: 2^timeSaveMe keys. False, and nothing changes, when the player has fewer or
+    // no revive is on offer (the run is not `over`, or its end was already decided).
     static bool HandleReborn();
     // The revive itself, shared by the key and the video path: power-ups dropped,
     // RebornGame, hero restart, effect and sound, clearing around the hero, chaser restart.
     static void RebornRescue();
-    // Ends the run for good: advertisement, resume point, coins and best score saved, next page.
+    // Ends the run for good: resume point, coins and best score saved in one transaction (unless
+    // the first bonus saved them already), then the advertisement, then the next page.
     static void HandleGameOver();
-    // Leaving a run from the pause dialog: the same advertisement and saves as a game over
+    // Leaving a run from the pause dialog: the same saves and then advertisement as a game over
     // (best score included) but no page opens; the caller resets the menu.
     static void HandleLeaveRun();
-    // The one-time bonus after the first game over: 5000 coins and hoverboard codeSkisReward.
+    // The one-time bonus after the first game over: 5000 coins and hoverboard codeSkisReward,
+    // saved with its flag and the run's results in one transaction; then its dialog opens.
     static void ShowBonusFirst();
     // Shows a full-screen advertisement if one is ready; true when one was shown.
     static bool CheckShowAds();
@@ -466,8 +472,8 @@ public:
     static Json DumpFields();
 };
 
-// The app's "LoadData" scene calls this once: opens the settings store in `dataDir` ("" keeps
-// an open store, or the default directory when none is open), runs the loading start-up steps
-// and the full load, and registers the state dump. False when no store file could be opened
-// (the game then runs on defaults held in memory).
+// The app's "LoadData" scene calls this once: opens the settings store in `dataDir` ("" takes
+// the store as it is: the one the program opened, or memory only when that failed; no other
+// folder is ever opened), runs the loading start-up steps and the full load, and registers the
+// state dump. False when no store file is open (the game then runs on values held in memory).
 bool GameStateStartup(const std::string& dataDir, const ObjectRef& listResources = {});

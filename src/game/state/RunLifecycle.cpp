@@ -72,6 +72,11 @@ void Modules::ResetGame() {
     runGameOverEffect = false;
     getPointFirst = false;
     gameOverDone = false;
+    runEndSaved = false;
+    runEndNewBest = false;
+    // A rival check still waiting for the list belongs to the run that ended: it would show
+    // the rival panel over the menu, and its retry count would shorten the next run's wait.
+    CancelRivalCheck();
 
     ResetMissions();
     ResetChallenge();
@@ -123,6 +128,10 @@ int Modules::RevivePrice() {
 }
 
 bool Modules::HandleReborn() {
+    // Only a crashed run whose end is not yet decided can be revived: a second press in the
+    // same frame, or during the dialog's close animation, finds the run in play again (or
+    // ended) and must not pay a second time.
+    if (statusGame != StatusGame::over || gameOverDone || runEndSaved) return false;
     const int cost = RevivePrice();
     if (totalKey < cost) return false;
     totalKey -= cost;
@@ -147,18 +156,21 @@ void Modules::RebornRescue() {
 
 namespace {
 
-// The run's coins added to the total and saved.
-void SaveRunCoins() {
+// The run's results, once per run and in one store transaction: the resume point, the coins
+// and a new best score (equal is not beaten). They are saved before anything that can keep the
+// player away (an advertisement, a dialog), because a phone may end the app meanwhile.
+void SaveRunEnd() {
+    if (Modules::runEndSaved) return;
+    SettingsStore::Batch batch;
+    Modules::UpdateIndexRunTerrain();
     Modules::totalCoin = AddClamped(Modules::totalCoin, Modules::coinPlayer);
     Modules::SaveCoin();
-}
-
-// The best score replaced and saved when the run beat it (equal is not beaten).
-bool SaveNewBest() {
-    if (!(Modules::scorePlayer > Modules::totalScore)) return false;
-    Modules::totalScore = Modules::scorePlayer;
-    Modules::SaveScore();
-    return true;
+    Modules::runEndNewBest = Modules::scorePlayer > Modules::totalScore;
+    if (Modules::runEndNewBest) {
+        Modules::totalScore = Modules::scorePlayer;
+        Modules::SaveScore();
+    }
+    Modules::runEndSaved = true;
 }
 
 }  // namespace
@@ -169,13 +181,12 @@ void Modules::HandleGameOver() {
     if (gameOverDone) return;
     gameOverDone = true;
 
+    SaveRunEnd();
+    showScorePlay = true;
     if (ads) ads->PreloadInterstitials();
     CheckShowAds();
-    UpdateIndexRunTerrain();
-    showScorePlay = true;
-    SaveRunCoins();
 
-    if (SaveNewBest()) {
+    if (runEndNewBest) {
         SceneOps::SwitchPage(containHighScore, containMainGame);
     } else if (totalMysteryBox >= 1) {
         // The box page returns to the leaderboard after a run, even if a box bought in the
@@ -190,10 +201,8 @@ void Modules::HandleGameOver() {
 void Modules::HandleLeaveRun() {
     if (gameOverDone) return;
     gameOverDone = true;
+    SaveRunEnd();
     CheckShowAds();
-    UpdateIndexRunTerrain();
-    SaveRunCoins();
-    SaveNewBest();
 }
 
 bool Modules::CheckShowAds() {
@@ -218,14 +227,25 @@ bool Modules::CheckShowAds() {
 }
 
 void Modules::ShowBonusFirst() {
-    totalCoin = AddClamped(totalCoin, 5000);
-    SaveCoin();
-    if (std::find(listSkisUnlock.begin(), listSkisUnlock.end(), codeSkisReward) == listSkisUnlock.end()) {
-        listSkisUnlock.push_back(codeSkisReward);
-        SaveListSkisUnlock();
+    if (gameOverDone || runEndSaved) return;  // this run's end is already under way
+    if (bonusFirst > 0) {
+        HandleGameOver();  // given before: nothing to show
+        return;
     }
-    bonusFirst = 1;
-    SaveBonusWinFirst();
+    {
+        // The bonus, its flag and the run's results are one save: a crash before it pays the
+        // bonus at the next game over again, a crash after finds both saved.
+        SettingsStore::Batch batch;
+        totalCoin = AddClamped(totalCoin, 5000);
+        SaveCoin();
+        if (std::find(listSkisUnlock.begin(), listSkisUnlock.end(), codeSkisReward) == listSkisUnlock.end()) {
+            listSkisUnlock.push_back(codeSkisReward);
+            SaveListSkisUnlock();
+        }
+        bonusFirst = 1;
+        SaveBonusWinFirst();
+        SaveRunEnd();
+    }
 
     // Without the dialog nobody would press its close button and the run would never end.
     if (!bonusFirstBox) {

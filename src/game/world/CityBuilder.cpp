@@ -236,18 +236,18 @@ private:
     // The top of the highest thing the hero can stand on in this chunk (0: the ground).
     float HighestSurface() const {
         float top = 0;
-        auto visit = [&](const Json& entry, auto& self) -> void {
-            if (!entry.is_object()) return;
-            const std::string name = TextAt(entry, "obstacle");
+        auto visit = [&](const JsonView& entry, auto& self) -> void {
+            if (!entry.IsObject()) return;
+            const std::string name = entry.Text("obstacle");
             if (!name.empty()) {
                 glm::vec3 center;
                 const glm::vec3 size = PartBox(name == "train" || name == "trainMoving" ? std::string("car") : name, center);
                 top = std::max(top, center.y + size.y / 2);
             }
-            if (entry.contains("instead")) self(entry["instead"], self);
+            if (entry.Has("instead")) self(entry["instead"], self);
         };
-        if (chunk_.contains("content") && chunk_["content"].is_array())
-            for (const Json& entry : chunk_["content"]) visit(entry, visit);
+        // Quiet: each bad value is reported once, where the entry is built.
+        for (const JsonView& entry : chunk_.Quiet().Elements("content")) visit(entry, visit);
         return top;
     }
 
@@ -572,7 +572,7 @@ std::vector<std::string> ValidateCity(const Json& cityJson) {
         const Json& list = scene.contains("codes") && scene["codes"].is_array() ? scene["codes"] : Json::array();
         for (const Json& c : list) {
             if (!c.is_string() || !codes.count(c.get<std::string>()))
-                errors.push_back("scene " + name + " names a chunk without a template: " + (c.is_string() ? c.get<std::string>() : c.dump()));
+                errors.push_back("scene " + name + " names a chunk without a template: " + (c.is_string() ? c.get<std::string>() : QuoteJson(c)));
             else inScene.insert(c.get<std::string>());
         }
         const size_t needed = static_cast<size_t>(isBonus ? back + 1 : front);

@@ -13,6 +13,7 @@
 #include "game/world/RivalIndicator.h"
 #include "game/world/TerrainInformation.h"
 #include "game/world/WorldHud.h"
+#include "platform/ui/ui.h"
 
 TROLVANE_COMPONENT(TerrainController, indexScenesNow, listIndexScenesNormal, listIndexScenesBonus, maxShowTerrainFront,
                    maxShowTerrainBack, originMaxShowFront, originMaxShowBack, runFront, listShowTerrain,
@@ -348,7 +349,7 @@ void TerrainController::RivalCheck() {
         const size_t next = n - 2;
         PictureOps::Set(avatar, Modules::iconAvatarNull);
         StartCoroutine(LoadImage(next < pictures.size() ? pictures[next] : "Null"));
-        CaptionOps::Set(caption, ToUpperAscii(next < names.size() ? names[next] : "Null"));
+        CaptionOps::Set(caption, UpperCaseText(next < names.size() ? names[next] : "Null"));
         Modules::totalScoreNow = scores[next];
     }
     scores.pop_back();
@@ -562,6 +563,7 @@ void UpdateIndexRunTerrain() {
     Modules::pointRunTerrain = point.z;
     Modules::pointHeroTerrain = point.w;
     Modules::listCodeTerrain = track->listCodeTerrain;
+    SettingsStore::Batch batch;  // the five entries are one resume point
     Modules::SaveIndexTypeTerrain();
     Modules::SaveIndexRunTerrain();
     Modules::SavePointRunTerrain();

@@ -107,6 +107,7 @@ void ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& i
     for (const FieldInfo& f : fields) {
         auto it = in.find(f.name);
         if (it == in.end()) continue;
+        if (it->is_null() && !(f.accepts & JsonKinds::null)) continue;  // null: not set, the default stays
         if (!(KindOf(*it) & f.accepts)) {
             // The field keeps its default; the line says where the bad value is.
             const JsonView here = context.source ? *context.source : JsonView(in, "(data)");
@@ -130,12 +131,20 @@ void ReadTypeChain(const ComponentType* type, Component& c, const Json& in, cons
 }
 }  // namespace
 
+namespace {
+// The keys of a component entry itself; a field of the same name (Image.type) is written as
+// "field.type" so it never overwrites them.
+bool IsEntryKey(std::string_view key) { return key == "type" || key == "enabled"; }
+}  // namespace
+
 Json ComponentToJson(const Component& component, const WriteContext& context) {
     Json out = Json::object();
     const ComponentType* type = ComponentRegistry::Of(component);
     out["type"] = type ? type->name : "?";
     if (!component.enabled()) out["enabled"] = false;
-    WriteTypeChain(type, component, out, context);
+    Json fields = Json::object();
+    WriteTypeChain(type, component, fields, context);
+    for (auto& [key, value] : fields.items()) out[IsEntryKey(key) ? "field." + key : key] = std::move(value);
     return out;
 }
 
@@ -254,7 +263,19 @@ void BuildNode(const Json& rawNode, const std::string& file, const std::string& 
         if (!component) continue;
         component->SetEnabled(c.Flag("enabled", true));
         Component& attached = object->AttachComponent(std::move(component));
-        pending.push_back({&attached, JsonView(c.json(), file, path + ":" + typeName)});
+        // "type" and "enabled" belong to the entry; a field of that name is "field.type".
+        keep.push_back(c.json());
+        Json& fields = keep.back();
+        for (const char* key : {"type", "enabled"}) {
+            fields.erase(key);
+            const std::string escaped = std::string("field.") + key;
+            if (auto it = fields.find(escaped); it != fields.end()) {
+                Json value = std::move(*it);
+                fields.erase(escaped);
+                fields[key] = std::move(value);
+            }
+        }
+        pending.push_back({&attached, JsonView(keep.back(), file, path + ":" + typeName)});
     }
     for (const JsonView& childNode : node.Elements("children")) {
         if (!childNode.IsObject()) {
