@@ -18,6 +18,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "geocode.h"
 #include "rate_limit.h"
 #include "lobby.h"
 #include "server.h"
@@ -58,6 +59,7 @@ struct Stats {
     uint64_t racesStored = 0;
     uint64_t storeFailures = 0;
     uint64_t loopLagMaxMs = 0;
+    uint64_t geocodes = 0;
 };
 
 class App;
@@ -146,11 +148,13 @@ public:
         line("store_transactions", store->committedTransactions());
         line("store_failures", stats.storeFailures);
         line("loop_lag_max_ms", stats.loopLagMaxMs);
+        line("geocodes", stats.geocodes);
         return out;
     }
 
     const Options& options;
     std::unique_ptr<Store> store;
+    std::unique_ptr<Geocoder> geocoder;
     size_t connections = 0;
     std::unordered_map<std::string, size_t> perAddress;
     BucketMap reportsPerAddress, reportsPerId, listsPerAddress, newIdsPerAddress, opensPerAddress;
@@ -467,6 +471,14 @@ private:
             xml.Open("health").Text("status", "OK").Text("node", app_.options.nodeId);
             return Write({http::status::ok, xml.Finish()});
         }
+        if (path == "/maps/api/geocode/xml" && get && app_.geocoder) {
+            // Coordinates are personal: answered, counted, never logged.
+            double wait = 0;
+            if (!app_.listsPerAddress.Take(slot_->address(), SteadyMs(), &wait))
+                return Write(XmlStatus(http::status::too_many_requests, "GeocodeResponse", "OVER_QUERY_LIMIT", {}, RetrySeconds(wait)));
+            ++app_.stats.geocodes;
+            return Write({http::status::ok, app_.geocoder->Answer(Query(target))});
+        }
         if (path == "/stats" && get) return Write({http::status::ok, app_.StatsText(), "text/plain; charset=utf-8"});
         if (path == "/room") return Write(XmlStatus(http::status::bad_request, "error", "BAD_REQUEST", "Upgrade"));
         Write(XmlStatus(http::status::not_found, "error", "NOT_FOUND"));
@@ -755,6 +767,14 @@ int RunServer(const Options& options) {
     if (!app.store) {
         std::cerr << "trolvane-server: " << error << "\n";
         return 1;
+    }
+
+    if (options.geocode) {
+        app.geocoder = Geocoder::Load(error);
+        if (!app.geocoder) {
+            std::cerr << "trolvane-server: --geocode: " << error << "\n";
+            return 1;
+        }
     }
 
     const size_t colon = options.listen.rfind(':');

@@ -24,6 +24,7 @@ std::string Usage() {
            "  --opens-per-10s N       WebSocket opens per address (default 10)\n"
            "  --request-timeout S     seconds to read one request (default 10)\n"
            "  --keep-alive S          seconds an idle HTTP connection stays open (default 15)\n"
+           "  --geocode               answer GET /maps/api/geocode/xml?latlng=LAT,LON (libgeonames)\n"
            "  --quiet                 no log lines\n";
 }
 
@@ -35,8 +36,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error, bool& h
             help = true;
             return true;
         }
-        if (arg == "--quiet") {
-            o.quiet = true;
+        if (arg == "--quiet" || arg == "--geocode") {
+            (arg == "--quiet" ? o.quiet : o.geocode) = true;
             continue;
         }
         if (i + 1 >= argc) {

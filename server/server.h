@@ -28,6 +28,7 @@ struct Options {
     double opensPer10s = 10;                // WebSocket opens per address
     int requestTimeoutS = 10;
     int keepAliveS = 15;
+    bool geocode = false;                   // serve /maps/api/geocode/xml from libgeonames
     bool quiet = false;
 };
 

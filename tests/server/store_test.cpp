@@ -1,5 +1,7 @@
 // The store thread: group commit, completions after the commit, one failing job undoing only
-// itself, a bounded queue. Also built with ThreadSanitizer by hand (see the server README).
+// itself, a bounded queue. Under ThreadSanitizer too: g++ -std=c++20 -fsanitize=thread
+// -Iserver -Isrc tests/server/store_test.cpp server/store.cpp src/protocol/protocol.cpp
+// -lgtest -lgtest_main -lsqlite3 -lcrypto -lpthread
 #include "store.h"
 
 #include <gtest/gtest.h>
