@@ -71,7 +71,7 @@ void Lobby::Message(uint64_t id, const Protocol::ClientMessage& m, int64_t nowMs
         case Kind::join: Join(id, m.room, nowMs); break;
         case Kind::random: Random(id, nowMs); break;
         case Kind::leave:
-            if (p.room) LeaveRoom(id, false, nowMs);
+            if (p.room) LeaveRoom(id, nowMs);
             Send(id, {{"t", Msg::kLeft}});
             break;
         case Kind::kick: Kick(id, nowMs); break;
@@ -166,7 +166,7 @@ void Lobby::Create(uint64_t id, const std::string& rawName, int64_t nowMs) {
         Error(id, Err::kRoomTaken);
         return;
     }
-    if (p.room) LeaveRoom(id, false, nowMs);
+    if (p.room) LeaveRoom(id, nowMs);
     if (named_.count(*name)) {  // it was the player's own room, now gone or handed over
         Error(id, Err::kRoomTaken);
         return;
@@ -206,7 +206,7 @@ void Lobby::Join(uint64_t id, const std::string& rawName, int64_t nowMs) {
         Error(id, Err::kNoRoom);
         return;
     }
-    if (p.room) LeaveRoom(id, false, nowMs);
+    if (p.room) LeaveRoom(id, nowMs);
     Enter(id, rid, nowMs);
 }
 
@@ -218,7 +218,7 @@ void Lobby::Random(uint64_t id, int64_t nowMs) {
             return;
         }
         if (current->autoRoom) return;  // already searching
-        LeaveRoom(id, false, nowMs);
+        LeaveRoom(id, nowMs);
     }
     // Join-or-create in one step on one thread: two searchers can never both create.
     for (auto& [rid, room] : rooms_) {
@@ -335,7 +335,7 @@ void Lobby::Dissolve(uint64_t rid) {
     rooms_.erase(rid);
 }
 
-void Lobby::LeaveRoom(uint64_t id, bool gone, int64_t nowMs) {
+void Lobby::LeaveRoom(uint64_t id, int64_t nowMs) {
     Player& p = players_.at(id);
     Room* room = RoomOf(p);
     if (!room) {
@@ -361,7 +361,6 @@ void Lobby::LeaveRoom(uint64_t id, bool gone, int64_t nowMs) {
     room->owner = room->players[0];
     if (wasCountdown) Send(room->players[0], {{"t", Msg::kOpponentLeft}});
     SendPlayers(*room);
-    (void)gone;
 }
 
 void Lobby::Picture(uint64_t id, std::shared_ptr<const std::string> frame, int64_t nowMs) {
@@ -385,7 +384,7 @@ void Lobby::Disconnect(uint64_t id, int64_t nowMs) {
     const auto it = players_.find(id);
     if (it == players_.end()) return;
     it->second.link = nullptr;  // nothing more is sent to it
-    if (it->second.room) LeaveRoom(id, true, nowMs);
+    if (it->second.room) LeaveRoom(id, nowMs);
     players_.erase(id);
 }
 

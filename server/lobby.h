@@ -109,13 +109,14 @@ private:
     void Kick(uint64_t id, int64_t nowMs);
     void Start(uint64_t id, int64_t nowMs);
     void Score(uint64_t id, const Protocol::ClientMessage& m, int64_t nowMs);
-    // Takes `id` out of its room; `reason` is the leaver's outcome reason in a race.
-    void LeaveRoom(uint64_t id, bool gone, int64_t nowMs);
+    // Takes `id` out of its room: in a race the leaver loses, in a count-down the other waits
+    // again, in a waiting room the other becomes its owner.
+    void LeaveRoom(uint64_t id, int64_t nowMs);
     uint64_t NewRoom(uint64_t owner, std::string name, bool autoRoom);
     void Enter(uint64_t id, uint64_t roomId, int64_t nowMs);
     void SendPlayers(const Room& room);
     void Match(uint64_t roomId, int64_t nowMs);
-    // Ends a race: `loser` index 0 or 1 in room.players, reasons for each side.
+    // Ends a race: `winner` is 0 or 1 in room.players; each side gets its reason.
     void Decide(uint64_t roomId, size_t winner, std::string_view winReason, std::string_view loseReason);
     void Dissolve(uint64_t roomId);
     bool Banned(Room& room, const Player& p, int64_t nowMs);
