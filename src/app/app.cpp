@@ -125,7 +125,7 @@ int RunApp(const AppOptions& options) {
         return 2;
     }
     if (options.bot) {
-        std::fprintf(stderr, "trolvane: --bot needs the hero, which this build does not have yet\n");
+        std::fprintf(stderr, "trolvane: --bot: the self-playing bot is not in this build yet\n");
         return 2;
     }
     // A headless run draws nothing unless a screenshot is wanted; then it renders for real
