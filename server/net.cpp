@@ -459,7 +459,7 @@ private:
         keepAlive_ = req.keep_alive();
         const std::string_view target = Target(req);
         const std::string_view path = Path(target);
-        const bool get = req.method() == http::verb::get || req.method() == http::verb::head;
+        const bool get = req.method() == http::verb::get;
         if (path == "/score") {
             if (req.method() != http::verb::post) return Write(XmlStatus(http::status::method_not_allowed, "report", "BAD_REQUEST"));
             return Score(req.body());
@@ -599,7 +599,7 @@ private:
             bool noCountry = false;
         };
         auto result = std::make_shared<Result>();
-        const bool queued = app_.store->Submit(
+        const bool queued = app_.store->Read(
             [result, table, idHash, country, kind, limit, rivals](Db& db) {
                 PlayerState me;
                 if (!idHash.empty()) me = db.LoadPlayer(table, idHash);

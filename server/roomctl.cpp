@@ -418,7 +418,9 @@ public:
 
     void Start(const Target& target) {
         peer_ = std::make_shared<Peer>(io_);
-        auto self = shared_from_this();
+        // The peer's callbacks hold a plain pointer: the load keeps every client alive, and a
+        // shared one would make a cycle that outlives the run.
+        LoadClient* self = this;
         peer_->onOpen = [self] {
             ++self->stats_.opened;
             self->peer_->SendText(Protocol::EncodeHello("load-" + std::to_string(self->index_) + "-" +
@@ -498,7 +500,7 @@ public:
 
     void Start() {
         peer_ = std::make_shared<Peer>(io_);
-        auto self = shared_from_this();
+        Abuser* self = this;  // kept alive by the load, as the clients are
         peer_->onOpen = [self] { self->Tick(); };
         peer_->onClosed = [self](const std::string&) {
             self->timer_.cancel();
@@ -620,6 +622,7 @@ int RunLoad(const Target& target, const LoadConfig& config) {
         asio::io_context io(1);
         LoadStats& stats = perThread[static_cast<size_t>(w)];
         std::vector<std::shared_ptr<LoadClient>> clients;
+        std::vector<std::shared_ptr<Abuser>> abusers;
         // The last loop carries the HTTP load and the abusers alone, apart from the racers.
         for (int i = w; i < config.clients && w < threads; i += threads) {
             clients.push_back(std::make_shared<LoadClient>(io, config, stats, i, endNs));
@@ -639,7 +642,10 @@ int RunLoad(const Target& target, const LoadConfig& config) {
             httpTimer.async_wait([&](beast::error_code ec) { if (!ec) httpTick(); });
         };
         if (w == threads) {
-            for (int i = 0; i < config.abusers; ++i) std::make_shared<Abuser>(io, stats, i, endNs, target)->Start();
+            for (int i = 0; i < config.abusers; ++i) {
+                abusers.push_back(std::make_shared<Abuser>(io, stats, i, endNs, target));
+                abusers.back()->Start();
+            }
             if (config.reportsPerS > 0 || config.listsPerS > 0) httpTick();
         }
         io.run_for(std::chrono::nanoseconds(endNs - NowNs()) + std::chrono::seconds(3));

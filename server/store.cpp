@@ -283,81 +283,112 @@ std::unique_ptr<Store> Store::Open(const std::string& dataDir, Poster poster, st
         sqlite3_close(db);
         return nullptr;
     }
+    sqlite3* reader = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        error = "cannot open " + path + " for reading: " + (reader ? sqlite3_errmsg(reader) : "out of memory");
+        sqlite3_close(reader);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(reader, 5000);
     try {
-        return std::unique_ptr<Store>(new Store(db, std::move(poster)));
+        return std::unique_ptr<Store>(new Store(db, reader, std::move(poster)));
     } catch (const std::exception& e) {
         error = "cannot prepare statements on " + path + ": " + e.what();
+        sqlite3_close(reader);
         sqlite3_close(db);
         return nullptr;
     }
 }
 
-Store::Store(sqlite3* db, Poster poster)
-    : handle_(db), db_(std::make_unique<Db>(db)), poster_(std::move(poster)) {
-    thread_ = std::thread([this] { Run(); });
+Store::Store(sqlite3* writer, sqlite3* reader, Poster poster) : poster_(std::move(poster)) {
+    writer_.handle = writer;
+    writer_.writes = true;
+    reader_.handle = reader;
+    // Statements first, threads after: a failure to prepare leaves nothing running.
+    writer_.db = std::make_unique<Db>(writer);
+    reader_.db = std::make_unique<Db>(reader);
+    writer_.thread = std::thread([this] { Run(writer_); });
+    reader_.thread = std::thread([this] { Run(reader_); });
+}
+
+void Store::Stop(Lane& lane) {
+    {
+        std::lock_guard lock(lane.mutex);
+        lane.stopping = true;
+    }
+    lane.wake.notify_all();
+    if (lane.thread.joinable()) lane.thread.join();
+    lane.db.reset();
+    sqlite3_close(lane.handle);
 }
 
 Store::~Store() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-    db_.reset();
-    sqlite3_close(handle_);
+    Stop(reader_);
+    Stop(writer_);
 }
 
-bool Store::Submit(Job job, Done done) {
+bool Store::Queue(Lane& lane, Job job, Done done) {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_ || queue_.size() >= kQueueMax) return false;
-        queue_.emplace_back(std::move(job), std::move(done));
+        std::lock_guard lock(lane.mutex);
+        if (lane.stopping || lane.queue.size() >= kQueueMax) return false;
+        lane.queue.emplace_back(std::move(job), std::move(done));
     }
-    wake_.notify_one();
+    lane.wake.notify_one();
     return true;
 }
 
+bool Store::Submit(Job job, Done done) { return Queue(writer_, std::move(job), std::move(done)); }
+bool Store::Read(Job job, Done done) { return Queue(reader_, std::move(job), std::move(done)); }
+
 size_t Store::Pending() {
-    std::lock_guard lock(mutex_);
-    return queue_.size() + running_;
+    size_t n = 0;
+    for (Lane* lane : {&writer_, &reader_}) {
+        std::lock_guard lock(lane->mutex);
+        n += lane->queue.size() + lane->running;
+    }
+    return n;
 }
 
-void Store::Run() {
+void Store::Run(Lane& lane) {
     std::vector<std::pair<Job, Done>> batch;
     std::vector<char> jobOk;
+    Db& db = *lane.db;
     for (;;) {
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;  // stopping, and every queued job has run
-            while (!queue_.empty() && batch.size() < 512) {
-                batch.push_back(std::move(queue_.front()));
-                queue_.pop_front();
+            std::unique_lock lock(lane.mutex);
+            lane.wake.wait(lock, [&] { return lane.stopping || !lane.queue.empty(); });
+            if (lane.queue.empty()) return;  // stopping, and every queued job has run
+            // Writes share one transaction; reads go one by one, so a slow list never holds
+            // back the next answer's snapshot.
+            const size_t max = lane.writes ? 512 : 1;
+            while (!lane.queue.empty() && batch.size() < max) {
+                batch.push_back(std::move(lane.queue.front()));
+                lane.queue.pop_front();
             }
-            running_ = batch.size();
+            lane.running = batch.size();
         }
         bool committed = false;
         jobOk.assign(batch.size(), 0);
         try {
-            db_->Exec("BEGIN IMMEDIATE");
+            db.Exec(lane.writes ? "BEGIN IMMEDIATE" : "BEGIN");
             for (size_t i = 0; i < batch.size(); ++i) {
                 // Each job in its own savepoint: one failing statement undoes only its job.
-                db_->Exec("SAVEPOINT job");
+                db.Exec("SAVEPOINT job");
                 try {
-                    batch[i].first(*db_);
-                    db_->Exec("RELEASE job");
+                    batch[i].first(db);
+                    db.Exec("RELEASE job");
                     jobOk[i] = 1;
                 } catch (const std::exception&) {
-                    db_->Exec("ROLLBACK TO job");
-                    db_->Exec("RELEASE job");
+                    db.Exec("ROLLBACK TO job");
+                    db.Exec("RELEASE job");
                 }
             }
-            db_->Exec("COMMIT");
+            db.Exec("COMMIT");
             committed = true;
-            ++transactions_;
+            ++lane.transactions;
         } catch (const std::exception&) {
-            sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec(lane.handle, "ROLLBACK", nullptr, nullptr, nullptr);
         }
         for (size_t i = 0; i < batch.size(); ++i) {
             if (!batch[i].second) continue;
@@ -365,8 +396,8 @@ void Store::Run() {
             poster_([d = std::move(batch[i].second), ok] { d(ok); });
         }
         batch.clear();
-        std::lock_guard lock(mutex_);
-        running_ = 0;
+        std::lock_guard lock(lane.mutex);
+        lane.running = 0;
     }
 }
 

@@ -87,9 +87,9 @@ private:
 
 class Store {
 public:
-    // A job runs on the store thread inside the shared transaction (it throws to undo its own
-    // part); its completion is posted to the caller once that transaction is committed (true)
-    // or when the job or the transaction failed (false).
+    // A job runs on a store thread inside a transaction (it throws to undo its own part); its
+    // completion is posted to the caller once that transaction is committed (true) or when the
+    // job or the transaction failed (false).
     using Job = std::function<void(Db&)>;
     using Done = std::function<void(bool committed)>;
     using Poster = std::function<void(std::function<void()>)>;
@@ -98,28 +98,40 @@ public:
     static std::unique_ptr<Store> Open(const std::string& dataDir, Poster poster, std::string& error);
     ~Store();
 
-    // Queues a job; false when the queue is full (the caller answers 503).
+    // Queues a writing job: all writes waiting share one transaction (group commit). False when
+    // the queue is full (the caller answers 503).
     bool Submit(Job job, Done done);
-    // Jobs queued and not yet committed.
+    // Queues a reading job on the reader connection, which sees the last commit and never
+    // waits for a write's disk flush. False when its queue is full.
+    bool Read(Job job, Done done);
+    // Jobs queued and not yet finished, both kinds.
     size_t Pending();
-    size_t committedTransactions() const { return transactions_; }
+    size_t committedTransactions() const { return writer_.transactions; }
 
     static constexpr size_t kQueueMax = 4096;
 
 private:
-    Store(sqlite3* db, Poster poster);
-    void Run();
+    // One connection with its own thread and queue.
+    struct Lane {
+        sqlite3* handle = nullptr;
+        std::unique_ptr<Db> db;
+        bool writes = false;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::pair<Job, Done>> queue;
+        size_t running = 0;
+        bool stopping = false;
+        std::atomic<size_t> transactions{0};
+        std::thread thread;
+    };
 
-    sqlite3* handle_;
-    std::unique_ptr<Db> db_;
+    Store(sqlite3* writer, sqlite3* reader, Poster poster);
+    bool Queue(Lane& lane, Job job, Done done);
+    void Run(Lane& lane);
+    void Stop(Lane& lane);
+
     Poster poster_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::pair<Job, Done>> queue_;
-    size_t running_ = 0;
-    bool stopping_ = false;
-    std::atomic<size_t> transactions_{0};
-    std::thread thread_;
+    Lane writer_, reader_;
 };
 
 // SHA-256 of `text` as 64 lower-case hex digits.

@@ -170,10 +170,14 @@ expect players players=["Owner","Kicked"] within 10
 kick
 expect players players=["Owner"]
 expect players players=["Owner","Guest"] within 15
+# the guest's own start comes first: its refusal must not overtake the match
+sleep 1
 start
 expect match
 pictures 10
 expect-pictures 5 within 10
+# the guest's fifth picture may be a frame behind: the race must still run
+sleep 1
 over 10
 expect outcome win=false
 )");

@@ -138,6 +138,37 @@ TEST(Store, FullQueueRefusesAndDrains) {
     EXPECT_EQ(inbox.RunUntil(queued + 1), queued + 1);
 }
 
+TEST(Store, ReadsSeeTheLastCommitAndNeverWaitForAWrite) {
+    Inbox inbox;
+    std::string error;
+    auto store = Store::Open(Dir("reads"), inbox.Poster(), error);
+    ASSERT_TRUE(store) << error;
+    const auto r = Report("reader", 42);
+    store->Submit([r](Db& db) { db.SaveReport(r, Server::Sha256Hex(r.idUser), 1); }, [](bool) {});
+    inbox.RunUntil(1);
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::atomic<bool> started{false};
+    store->Submit([&](Db&) { started = true; std::lock_guard wait(gate); }, [](bool) {});
+    while (!started) std::this_thread::yield();
+    // The writer is stuck; a list still comes back, with the committed row.
+    std::vector<Server::ScoreRow> rows;
+    bool readOk = false;
+    ASSERT_TRUE(store->Read([&rows](Db& db) { rows = db.List("useTrolvane", Server::ListKind::world, "", 10); },
+                            [&readOk](bool ok) { readOk = ok; }));
+    EXPECT_EQ(inbox.RunUntil(1), 1u);
+    EXPECT_TRUE(readOk);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].score, 42);
+    // A write through the reader fails instead of landing.
+    bool writeOk = true;
+    store->Read([r](Db& db) { db.SaveReport(r, "other", 1); }, [&writeOk](bool ok) { writeOk = ok; });
+    inbox.RunUntil(1);
+    EXPECT_FALSE(writeOk);
+    hold.unlock();
+    EXPECT_EQ(inbox.RunUntil(1), 1u);
+}
+
 TEST(Store, RaceCountsAndBotRacesCountNowhere) {
     Inbox inbox;
     std::string error;
