@@ -121,6 +121,9 @@ inline ScenarioRun RunScenario(const std::string& name, const std::string& lines
     const auto dir = HeroTestDir(name);
     const std::string data = (dir / "data").string();
     SettingsStore::Close();
+    // The device identifier is remembered for the process: one made by an earlier test without
+    // a store would encipher this store's check copies under another key than the game's.
+    DeviceInfo::ResetForTest();
     if (tutorialDone) {
         SettingsStore::Open(data);
         Modules::LoadDataSave();
