@@ -61,6 +61,7 @@ void RegisterScenes(const AppOptions& options) {
         // The saved state is in the store before any object of the scene starts; the store
         // itself was opened by the program (an empty folder means "the one already open").
         GameStateStartup("");
+        RegisterMissions();
         RegisterGameSounds();
         BuildStage("LoadData", "", true);
         // After the load the reminder is replaced, in the language just chosen.

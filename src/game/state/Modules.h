@@ -77,17 +77,19 @@ struct detail::FieldCodec<ListChallengeClass> {
 
 // An operation that another subsystem adds to the store. Calling it before its subsystem
 // installed it does nothing, so the run lifecycle works before every subsystem exists.
-class StoreOperation {
+template <class... Args>
+class StoreOperationOf {
 public:
-    void Install(std::function<void()> operation) { operation_ = std::move(operation); }
+    void Install(std::function<void(Args...)> operation) { operation_ = std::move(operation); }
     bool installed() const { return static_cast<bool>(operation_); }
-    void operator()() const {
-        if (operation_) operation_();
+    void operator()(Args... args) const {
+        if (operation_) operation_(args...);
     }
 
 private:
-    std::function<void()> operation_;
+    std::function<void(Args...)> operation_;
 };
+using StoreOperation = StoreOperationOf<>;
 
 // What a revive asks of the hero, the chaser and the track around the hero. The hero's
 // controller component implements it; the revive finds it on `Modules::mainCharacter`.
@@ -377,6 +379,14 @@ public:
     static inline InterstitialAds* ads = nullptr;  // not owned; null: no advertisement is ready
     static inline StoreOperation ResetMissions;    // parse the active mission, zero its count
     static inline StoreOperation ResetChallenge;
+    static inline StoreOperation UpdateValueMissions;   // the mission run panel: icon and "3/10"
+    static inline StoreOperation UpdateValueChallenge;  // the letter row, coloured by progress
+    static inline StoreOperation EatMissionItem;        // the hero took a mission item
+    // The hero took a challenge letter: the letter and its position, as the marker carried them.
+    static inline StoreOperationOf<std::string_view, int> EatChallengeLetter;
+    // Grants reward kind `indexBonus` (0 coins … 4 score boosters) of `valueBonus` and shows it
+    // on panelBonus; an empty `title` hides the panel's title.
+    static inline StoreOperationOf<int, std::string_view, int> BonusMissionsChallenge;
     static inline StoreOperation UpdateIndexRunTerrain;  // save the track's resume point
     static inline StoreOperation CancelRivalCheck;       // stop a pending rival check, retries back to 0
 
