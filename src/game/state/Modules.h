@@ -75,19 +75,27 @@ struct detail::FieldCodec<ListChallengeClass> {
     }
 };
 
-// An operation that another subsystem adds to the store. Calling it before its subsystem
-// installed it does nothing, so the run lifecycle works before every subsystem exists.
+// An operation that another subsystem adds to the store. Until its subsystem installs it a
+// call does nothing, so the run lifecycle works before every subsystem exists, but never
+// silently: the first such call says in the log which operation is missing.
 template <class... Args>
 class StoreOperationOf {
 public:
+    explicit StoreOperationOf(const char* name) : name_(name) {}
     void Install(std::function<void(Args...)> operation) { operation_ = std::move(operation); }
     bool installed() const { return static_cast<bool>(operation_); }
     void operator()(Args... args) const {
         if (operation_) operation_(args...);
+        else if (!reported_) {
+            reported_ = true;
+            LogWarning("%s: no subsystem has installed it yet; nothing was done", name_);
+        }
     }
 
 private:
+    const char* name_;
     std::function<void(Args...)> operation_;
+    mutable bool reported_ = false;
 };
 using StoreOperation = StoreOperationOf<>;
 
@@ -140,6 +148,10 @@ struct SceneOps {
     // "MainCamera" (the page switching convention).
     static void SwitchPage(const ObjectRef& page, const ObjectRef& from);
 };
+
+// Which run reset puts a store field back to its class default: `newRun` fields by ResetGame,
+// `newRunAndRevive` fields by ResetGame and RebornGame.
+enum class StoreReset { never, newRun, newRunAndRevive };
 
 class Modules {
 public:
@@ -377,18 +389,21 @@ public:
 
     // ---- Services installed by other subsystems ----------------------------------------------
     static inline InterstitialAds* ads = nullptr;  // not owned; null: no advertisement is ready
-    static inline StoreOperation ResetMissions;    // parse the active mission, zero its count
-    static inline StoreOperation ResetChallenge;
-    static inline StoreOperation UpdateValueMissions;   // the mission run panel: icon and "3/10"
-    static inline StoreOperation UpdateValueChallenge;  // the letter row, coloured by progress
-    static inline StoreOperation EatMissionItem;        // the hero took a mission item
+    static inline StoreOperation ResetMissions{"ResetMissions"};  // parse the active mission, zero its count
+    static inline StoreOperation ResetChallenge{"ResetChallenge"};
+    static inline StoreOperation UpdateValueMissions{"UpdateValueMissions"};  // the mission run panel: icon and "3/10"
+    static inline StoreOperation UpdateValueChallenge{"UpdateValueChallenge"};  // the letter row, coloured by progress
+    static inline StoreOperation EatMissionItem{"EatMissionItem"};  // the hero took a mission item
     // The hero took a challenge letter: the letter and its position, as the marker carried them.
-    static inline StoreOperationOf<std::string_view, int> EatChallengeLetter;
+    static inline StoreOperationOf<std::string_view, int> EatChallengeLetter{"EatChallengeLetter"};
     // Grants reward kind `indexBonus` (0 coins … 4 score boosters) of `valueBonus` and shows it
     // on panelBonus; an empty `title` hides the panel's title.
-    static inline StoreOperationOf<int, std::string_view, int> BonusMissionsChallenge;
-    static inline StoreOperation UpdateIndexRunTerrain;  // save the track's resume point
-    static inline StoreOperation CancelRivalCheck;       // stop a pending rival check, retries back to 0
+    static inline StoreOperationOf<int, std::string_view, int> BonusMissionsChallenge{"BonusMissionsChallenge"};
+    static inline StoreOperation UpdateIndexRunTerrain{"UpdateIndexRunTerrain"};  // save the track's resume point
+    static inline StoreOperation CancelRivalCheck{"CancelRivalCheck"};  // stop a pending rival check, retries back to 0
+    // Puts every pick-up of the shared pool (`poolOthers`) back for a new run; the pick-up
+    // pool installs it.
+    static inline StoreOperation ResetAllItems{"ResetAllItems"};
 
     // ---- Helpers ---------------------------------------------------------------------------
     // Physics steps in `seconds`, rounded up (150 for 3 s at a 0.02 s step).
@@ -477,9 +492,15 @@ public:
 
     // ---- Tests and automation ------------------------------------------------------------------
     // Every field back to its class default (references emptied, installed services kept).
+    // Registered as the store's part of StateResets::ResetAll.
     static void ResetToDefaults();
+    // The class defaults of the fields a run reset restores: `newRun` (ResetGame) restores
+    // both reset groups, `newRunAndRevive` (RebornGame) its own only.
+    static void RestoreClassDefaults(StoreReset reset);
     // Every field by name, as the state dump shows it.
     static Json DumpFields();
+    // Fields back from the dump's form; names not given keep their value (tests, scripted states).
+    static void LoadFields(const Json& values);
 };
 
 // The app's "LoadData" scene calls this once: opens the settings store in `dataDir` ("" takes
