@@ -58,6 +58,8 @@ void RegisterScenes(const AppOptions& options);
 
 // The missions and challenges: lists, store operations, daily offers and their dump part.
 void RegisterMissions();
+// Until the menu has its own: the missions and challenge buttons, dialogs and run panels.
+void BuildMissionsStandIn();
 
 // The track viewer ("ViewTrack"): the city's track scene `sceneIndex` laid and run as in play.
 void BuildTrackView(int sceneIndex);

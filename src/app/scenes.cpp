@@ -79,6 +79,7 @@ void RegisterScenes(const AppOptions& options) {
         track->gameObject().AddComponent<HeroViewStandIn>();
         // Until the game page builds the menu scene, the hero stands at the start point.
         CreateHero();
+        BuildMissionsStandIn();  // until the menu carries the missions and challenge buttons
         Dump::AddProvider("hero", &DumpHero);
     });
     const int viewScene = options.viewTrackScene;
