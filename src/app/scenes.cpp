@@ -73,6 +73,7 @@ void RegisterScenes(const AppOptions& options) {
     SceneManager::Register("MainGame", [] {
         BuildStage("MainGame", "", false);
         RegisterGameSounds();  // again when the scene is started on its own
+        RegisterMissions();
         // The page first: a swipe it reads moves the hero in the same frame.
         GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
         TerrainController* track = BuildCityMain();

@@ -138,6 +138,10 @@ TEST_F(MissionsTest, InvalidStringsAreDroppedWithoutPanelsOrMarkers) {
     EXPECT_GE(Modules::totalBonusChallenge, 0);
     Missions::UpdateValueChallenge();
     EXPECT_EQ(400u, Row().size());
+    // Before the start-up registered the lists a stored mission is kept, not judged.
+    Modules::listMissions.clear();
+    StartMission("a;b;2;1;1;3");
+    EXPECT_EQ("a;b;2;1;1;3", Modules::dataMissionsUse);
 }
 
 TEST_F(MissionsTest, MissionProgressCountsOneRunAndCompletesOnlyAtTheCount) {

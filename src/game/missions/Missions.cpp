@@ -120,7 +120,8 @@ bool ValidChallenge(std::string_view challenge) {
 
 void ResetMissions() {
     std::string& mission = Modules::dataMissionsUse;
-    if (mission.empty()) return;
+    // Before the start-up registered the lists there is nothing to check a mission against.
+    if (mission.empty() || Modules::listMissions.empty() || Modules::listIconBonus.empty()) return;
     if (!ValidMission(mission)) {
         LogWarning("missions: the stored mission \"%.60s\" is not valid; dropped", mission.c_str());
         mission.clear();
@@ -171,7 +172,7 @@ void TakeMissionItem() {
 
 void ResetChallenge() {
     std::string& challenge = Modules::dataChallengeUse;
-    if (challenge.empty()) return;
+    if (challenge.empty() || Modules::listChallenge.empty()) return;
     if (!ValidChallenge(challenge)) {
         LogWarning("missions: the stored challenge \"%.60s\" is not valid; dropped", challenge.c_str());
         challenge.clear();
@@ -308,7 +309,8 @@ GameObject* Template(GameObject* model) {
 }
 }  // namespace
 
-void Install() {
+// The kit's mission items, the letters A … Z and the reward icons in kind order.
+static void FillLists() {
     Modules::listMissions.clear();
     for (int i = 0; i < Kit::MissionItemCount(); ++i) {
         GameObject* model = Template(Kit::BuildMissionItem(i));
@@ -322,6 +324,11 @@ void Install() {
     Modules::listIconBonus.clear();
     for (const char* icon : {"reward/coin", "reward/key", "reward/hoverboard", "reward/headStart", "reward/scoreBooster"})
         Modules::listIconBonus.emplace_back(Kit::IconSprite(icon));
+}
+
+void Install() {
+    // Once per program: the marker templates outlive scene loads.
+    if (Modules::listMissions.empty()) FillLists();
     Modules::ResetMissions.Install(&ResetMissions);
     Modules::ResetChallenge.Install(&ResetChallenge);
     Modules::UpdateValueMissions.Install(&UpdateValueMissions);
