@@ -56,6 +56,11 @@ std::optional<std::vector<ScriptCommand>> ReadScript(const std::string& path, st
 // Registers the program's scenes: the consent scene, "LoadData" and "MainGame".
 void RegisterScenes(const AppOptions& options);
 
+// The missions and challenges: lists, store operations, daily offers and their dump part.
+void RegisterMissions();
+// Until the menu has its own: the missions and challenge buttons, dialogs and run panels.
+void BuildMissionsStandIn();
+
 // The track viewer ("ViewTrack"): the city's track scene `sceneIndex` laid and run as in play.
 void BuildTrackView(int sceneIndex);
 
