@@ -69,6 +69,7 @@ void LoadContentOnce() {
     static bool loaded = false;
     if (loaded) return;
     loaded = true;
+    GameLayers::Register();      // fixed indices before any content names a layer
     RegisterUiAnimProperties();  // before the clips that name them load
     const int clips = LoadAudioClips();
     const int anims = LoadAnimationContent();
@@ -153,8 +154,7 @@ int RunApp(const AppOptions& options) {
     Physics::Init();
     LoadContentOnce();
 
-    Engine::Reset();
-    Modules::ResetToDefaults();  // a second run in the same process starts from the class defaults
+    StateResets::ResetAll();  // a second run in the same process starts from the class defaults
     Random::InitState(options.seed);
     AddEngineDump();
     AddStoreDump();

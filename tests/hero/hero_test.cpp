@@ -20,6 +20,15 @@ Collision Contact(GameObject& other, const glm::vec3* point) {
 // A world point on the standing hero's collision volume from its local position there
 // (x and z across ±0.5 of the 2-wide body, y across ±1 of its 3.2 height).
 glm::vec3 OnBody(float x, float y) { return {2 * x, 1.6f + 1.6f * y, 0.8f}; }
+
+// Stands in for the revive dialog: counts the starts of its count-down.
+class SaveMeStandIn : public Component {
+public:
+    int starts = 0;
+    void StartShowMessage() { ++starts; }
+};
+TROLVANE_COMPONENT(SaveMeStandIn);
+TROLVANE_METHODS(SaveMeStandIn, StartShowMessage);
 }  // namespace
 
 TEST_F(HeroTest, ContactsAreClassifiedByWhereTheyTouchAndByTheDescriptor) {
@@ -193,8 +202,10 @@ TEST_F(HeroTest, EachCrashKindHasItsStateClipAndReviveDelay) {
     Ground();
     HeroController& hero = Hero();
     GameObject* box = GameObject::Create("MessageSaveMe");
+    const SaveMeStandIn& dialog = box->AddComponent<SaveMeStandIn>();
     box->SetActive(false);
     Modules::mesSaveMeBox = box;
+    int offers = 0;
     struct Case {
         TypeFalling kind;
         StatusHero state;
@@ -220,6 +231,7 @@ TEST_F(HeroTest, EachCrashKindHasItsStateClipAndReviveDelay) {
         EXPECT_FALSE(box->activeSelf()) << static_cast<int>(c.kind);
         Seconds(0.1);
         EXPECT_TRUE(box->activeSelf()) << "the revive offer " << c.delay << " s after the crash";
+        EXPECT_EQ(++offers, dialog.starts) << "the dialog starts its count-down";
     }
     // A run continued before the offer comes opens nothing.
     box->SetActive(false);
@@ -228,6 +240,7 @@ TEST_F(HeroTest, EachCrashKindHasItsStateClipAndReviveDelay) {
     Modules::statusGame = StatusGame::play;
     Seconds(1.5);
     EXPECT_FALSE(box->activeSelf());
+    EXPECT_EQ(offers, dialog.starts);
 }
 
 TEST_F(HeroTest, AStumbleIsACatchWhileTheChaserIsCloseAndSlowsTheRunOtherwise) {

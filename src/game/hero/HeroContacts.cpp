@@ -153,7 +153,7 @@ void HeroController::ColliderObjectSlowSpeed() {
         }
     } else if (!Flying()) {
         Modules::speedAddMoreUse = Modules::speedSlowCollider;
-        Invoke("UpdateFarEnemy", static_cast<float>(Modules::timeFarEnemy));
+        Invoke<&HeroController::UpdateFarEnemy>(static_cast<float>(Modules::timeFarEnemy));
     }
     Modules::PlayAudioClipFree(Modules::audioCollider, false);
 }
@@ -170,16 +170,20 @@ void HeroController::ColliderWithBarrier(TypeFalling typeDie) {
     switch (typeDie) {
         case TypeFalling::front:
         case TypeFalling::back: statusHero = StatusHero::fallA; break;
-        case TypeFalling::backScene: statusHero = StatusHero::fallB; break;
+        case TypeFalling::backScene:
+            statusHero = StatusHero::fallB;
+            SetCameraFollow(0.01f);  // the camera sticks to the hero falling towards it
+            break;
         default:
             statusHero = StatusHero::fallC;
             Modules::distanceEnemy = 0;
+            PlaceEnemy();
             break;
     }
     PlayDie(typeDie);
     SceneOps::SetActive(Modules::panelChallenge, false);
     Modules::statusGame = StatusGame::over;
-    Invoke("ShowBoxSaveMe", ReviveDelay(typeDie));
+    Invoke<&HeroController::ShowBoxSaveMe>(ReviveDelay(typeDie));
 }
 
 void HeroController::RebornSkis() {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "game/hero/HeroController.h"
+#include "game/hero/HeroModels.h"
 #include "game/kit/kit.h"
 
 namespace {
@@ -71,7 +72,7 @@ GameObject* BuildHeroTemplate(std::string_view code) {
     hero.myCollider = volume;
     hero.pointCheckRay = ray;
     hero.aniHero = body ? body->GetComponent<Animation>() : nullptr;
-    SetLayerDeep(*root, Layers::Add("QZT-Hero"));
+    SetLayerDeep(*root, Layers::Add(GameLayers::kHero));
     return root;
 }
 
@@ -154,4 +155,5 @@ void DumpHero(Json& out) {
     for (const char* call : {"ShowBoxSaveMe", "UpdateFarEnemy"})
         if (hero->IsInvoking(call)) pending.push_back(call);
     out["pendingCalls"] = std::move(pending);
+    DumpHeroModels(*object, out);
 }

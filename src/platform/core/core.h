@@ -114,6 +114,10 @@ public:
         return static_cast<T*>(FindRaw(name, std::type_index(typeid(T))));
     }
     static Asset* FindAny(std::string_view name);
+    // The asset of `name` for a reference that takes what `accepts` takes: one of exactly the
+    // type `wanted` first, else the newest accepted one. `clash` (may be null) tells whether
+    // that was a guess: accepted assets of several types, none of exactly `wanted`.
+    static Asset* FindFor(std::string_view name, std::type_index wanted, bool (*accepts)(const Asset&), bool* clash);
     static void Clear();
 
 private:
@@ -127,10 +131,12 @@ private:
 class Layers {
 public:
     static constexpr int kCount = 32;
+    static constexpr int kFirstUserLayer = 8;  // below are the engine's own ("Default" 0, "UI" 5)
     // The layer index of a name, or -1 when unknown. "Default" is 0.
     static int NameToLayer(std::string_view name);
     static std::string_view LayerToName(int layer);
-    // Registers a name at a free index (or returns its index when known).
+    // Registers a name at the first free index from kFirstUserLayer (or returns its index
+    // when known); the game registers its layers at start-up, content may add more.
     static int Add(std::string_view name);
     static uint32_t Mask(std::initializer_list<std::string_view> names);
     static constexpr uint32_t kAll = 0xffffffffu;
@@ -185,18 +191,29 @@ public:
 
 private:
     friend class GameObject;
-    void Touch();
+    void Touch();          // this transform changed: it and everything below recompute
+    void MarkDirty();      // flags this subtree, stopping where a flag is already set
+    void Refresh() const;  // recomputes the world values from the parent's
+    void RefreshCount() const;
+    const Transform& Clean() const {
+        if (dirty_) Refresh();
+        return *this;
+    }
     GameObject* owner_ = nullptr;
     glm::vec3 localPosition_{0.0f};
     glm::quat localRotation_{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 localScale_{1.0f};
     uint64_t version_ = 0;
-    // The world matrix as last computed, valid while this transform's version and the
-    // parent's stamp are those it was computed from (stamps are unique per computation).
-    mutable glm::mat4 cachedWorld_{1.0f};
-    mutable uint64_t cachedVersion_ = ~0ull;
-    mutable uint64_t cachedParentStamp_ = 0;
-    mutable uint64_t worldStamp_ = 0;
+    // World values as last derived from the parent's. A change flags the subtree below it
+    // (a flagged transform's descendants are all flagged), so a clean one answers with loads.
+    mutable glm::mat4 local_{1.0f};
+    mutable glm::mat4 world_{1.0f};
+    mutable glm::quat worldRotation_{1.0f, 0.0f, 0.0f, 0.0f};
+    mutable glm::vec3 worldScale_{1.0f};
+    mutable uint64_t changeCount_ = 0;  // version_ summed up the parent chain
+    mutable bool dirty_ = true;
+    mutable bool countDirty_ = true;  // changeCount_ alone: systems that only watch for moves
+    mutable bool localDirty_ = true;  // local_ is older than the local values
 };
 
 // ---------------------------------------------------------------------------------------
@@ -287,7 +304,73 @@ private:
 using RoutineId = uint32_t;
 
 // ---------------------------------------------------------------------------------------
+// Calls by name: operations a type registers (TROLVANE_METHODS) so that data (prefab button
+// targets, animation events) and timed calls can reach them by name.
+
+struct MethodInfo {
+    const char* name = "";
+    void (*call)(Component* self) = nullptr;
+};
+
+// What kind of call by name reached nothing; it names the call in the log line.
+enum class NamedCall { message, timedCall, animationEvent, uiTarget };
+
+// A call by name that no component receives is a wiring fault, never a silent no-op: it logs
+// one error per kind, object and name, and every occurrence goes to this handler (tests make
+// it fail the test). Returns the handler it replaces.
+std::function<void(std::string_view message)> SetUnreceivedCallHandler(
+    std::function<void(std::string_view message)> handler);
+
+namespace detail {
+template <class M> struct MemberTraits;
+template <class C, class T> struct MemberTraits<T C::*> {
+    using Class = C;
+    using Type = T;
+};
+// Logs (once per kind, object name and method) and hands the fault to the handler.
+void ReportUnreceived(NamedCall kind, const GameObject* receiver, std::string_view method);
+template <auto Method>
+void CallMember(Component* self) {
+    (static_cast<typename MemberTraits<decltype(Method)>::Class*>(self)->*Method)();
+}
+// The operation behind a member pointer, named after the member ("UpdateSpeedBack"), so that
+// cancelling by name also reaches calls scheduled through the pointer.
+template <auto Method>
+const MethodInfo& MethodOf() {
+    // GCC: "... [with auto Method = &Type::Name]", Clang: "... [Method = &Type::Name]".
+    static const std::string name = [f = std::string_view(__PRETTY_FUNCTION__)] {
+        const size_t start = f.find("Method = ");
+        std::string_view member = f.substr(start + 9);
+        member = member.substr(0, member.find_first_of(";]"));
+        if (const size_t colons = member.rfind("::"); colons != std::string_view::npos) member.remove_prefix(colons + 2);
+        return std::string(member);
+    }();
+    static const MethodInfo info{name.c_str(), &CallMember<Method>};
+    return info;
+}
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------
 // Components
+
+namespace detail {
+// The per-frame phases a component type overrides; the engine calls a component only in
+// those (a type that declares no Update is never called for it).
+enum Phase : uint8_t { kFixedUpdatePhase = 1, kUpdatePhase = 2, kLateUpdatePhase = 4, kAllPhases = 7 };
+// True when T uses Component's own (empty) method; one declared private counts as an override.
+template <class T>
+concept KeepsFixedUpdate = requires { requires std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>; };
+template <class T>
+concept KeepsUpdate = requires { requires std::is_same_v<decltype(&T::Update), void (Component::*)()>; };
+template <class T>
+concept KeepsLateUpdate = requires { requires std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>; };
+template <class T>
+constexpr uint8_t PhasesOf() {
+    return (KeepsFixedUpdate<T> ? 0 : kFixedUpdatePhase) | (KeepsUpdate<T> ? 0 : kUpdatePhase) |
+           (KeepsLateUpdate<T> ? 0 : kLateUpdatePhase);
+}
+struct PhaseAccess;
+}  // namespace detail
 
 // Behaviour attached to a GameObject. The engine calls the virtual hooks; the owning object
 // deletes its components.
@@ -318,7 +401,8 @@ public:
     virtual void OnTriggerEnter(Collider& other) {}
     virtual void OnTriggerExit(Collider& other) {}
 
-    // Calls the registered operation `method` after `delaySeconds` of game time.
+    // Calls the registered operation `method` after `delaySeconds` of game time (names are
+    // for data; code uses the member forms below).
     void Invoke(std::string_view method, float delaySeconds);
     // Calls `method` after `delaySeconds`, then every `rateSeconds` of game time.
     void InvokeRepeating(std::string_view method, float delaySeconds, float rateSeconds);
@@ -326,6 +410,25 @@ public:
     void CancelInvoke(std::string_view method);  // those of one name
     bool IsInvoking(std::string_view method) const;
     bool IsInvoking() const;
+
+    // The same, checked by the compiler: `Invoke<&TerrainController::UpdateSpeedBack>(0.25f)`.
+    // The member needs no registration; `this` must be of the member's class.
+    template <auto Method>
+    void Invoke(float delaySeconds) {
+        if (OfMemberClass<Method>()) ScheduleCall(detail::MethodOf<Method>(), delaySeconds, 0, false);
+    }
+    template <auto Method>
+    void InvokeRepeating(float delaySeconds, float rateSeconds) {
+        if (OfMemberClass<Method>()) ScheduleCall(detail::MethodOf<Method>(), delaySeconds, rateSeconds, true);
+    }
+    template <auto Method>
+    void CancelInvoke() {
+        CancelInvoke(detail::MethodOf<Method>().name);
+    }
+    template <auto Method>
+    bool IsInvoking() const {
+        return IsInvoking(detail::MethodOf<Method>().name);
+    }
 
     // Runs the routine up to its first wait now, then once per frame after Update. It stops
     // when this object is deactivated or destroyed.
@@ -337,14 +440,36 @@ private:
     friend class GameObject;
     friend class Engine;
     friend struct EngineInternals;
+    friend struct detail::PhaseAccess;
+    void ScheduleCall(const MethodInfo& method, float delaySeconds, float rateSeconds, bool repeating);
+    template <auto Method>
+    bool OfMemberClass() {
+        using C = typename detail::MemberTraits<decltype(Method)>::Class;
+        static_assert(std::is_base_of_v<Component, C>, "timed calls reach component members only");
+        if (dynamic_cast<C*>(this)) return true;
+        LogError("Invoke: %s has no member %s", std::string(typeName()).c_str(), detail::MethodOf<Method>().name);
+        return false;
+    }
     GameObject* owner_ = nullptr;
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;
     bool inBehaviourList_ = false;
     bool destroyed_ = false;
+    uint8_t phases_ = detail::kAllPhases;  // a component made without its type known gets every phase
     uint32_t behaviourIndex_ = 0;
+    uint32_t phaseIndex_[3] = {};  // its place in each phase's list while it is in it
 };
+
+namespace detail {
+struct PhaseAccess {
+    template <class T>
+    static std::unique_ptr<T> Mark(std::unique_ptr<T> c) {
+        c->phases_ = PhasesOf<T>();
+        return c;
+    }
+};
+}  // namespace detail
 
 // ---------------------------------------------------------------------------------------
 // GameObject
@@ -386,7 +511,7 @@ public:
 
     template <class T, class... Args>
     T& AddComponent(Args&&... args) {
-        auto component = std::make_unique<T>(std::forward<Args>(args)...);
+        auto component = detail::PhaseAccess::Mark(std::make_unique<T>(std::forward<Args>(args)...));
         T& ref = *component;
         AttachComponent(std::move(component));
         return ref;
@@ -419,8 +544,23 @@ public:
     Component* GetComponentByTypeName(std::string_view typeName) const;
 
     // Calls the registered operation `method` on every component that has one; returns
-    // whether any did. Inactive objects receive nothing.
-    bool SendMessage(std::string_view method);
+    // whether any did. Inactive objects receive nothing. An object none of whose components
+    // registers `method` is reported (SetUnreceivedCallHandler), active or not.
+    bool SendMessage(std::string_view method, NamedCall kind = NamedCall::message);
+    // The same, checked by the compiler: calls the member on every component of its class.
+    template <auto Method>
+    bool SendMessage() {
+        using C = typename detail::MemberTraits<decltype(Method)>::Class;
+        const bool active = activeInHierarchy_;
+        bool found = false;
+        for (size_t i = 0; i < components_.size(); ++i)
+            if (auto* c = dynamic_cast<C*>(components_[i].get())) {
+                found = true;
+                if (active) (c->*Method)();
+            }
+        if (!found) detail::ReportUnreceived(NamedCall::message, this, detail::MethodOf<Method>().name);
+        return found && active;
+    }
 
     // Keeps this root object (and its children) through scene loads.
     void DontDestroyOnLoad();
@@ -554,11 +694,6 @@ struct FieldInfo {
     void (*remap)(void* owner, const RemapFunction& map) = nullptr;  // null: no references
 };
 
-struct MethodInfo {
-    const char* name = "";
-    void (*call)(Component* self) = nullptr;
-};
-
 struct ComponentType {
     std::string name;
     std::type_index type = std::type_index(typeid(void));
@@ -592,16 +727,11 @@ Json ComponentToJson(const Component& component, const WriteContext& context);
 
 namespace detail {
 template <class T> struct FieldCodec;
-template <class M> struct MemberTraits;
 template <class T>
 constexpr uint8_t AcceptedKinds() {
     if constexpr (requires { FieldCodec<T>::kAccepts; }) return FieldCodec<T>::kAccepts;
     else return JsonKinds::any;  // a codec of its own decides what it takes
 }
-template <class C, class T> struct MemberTraits<T C::*> {
-    using Class = C;
-    using Type = T;
-};
 template <auto Member>
 FieldInfo MakeField(const char* name) {
     using Traits = MemberTraits<decltype(Member)>;
@@ -633,12 +763,12 @@ FieldInfo MakeStaticField(const char* name) {
 }
 template <class T>
 std::unique_ptr<Component> CreateComponent() {
-    if constexpr (std::is_default_constructible_v<T>) return std::make_unique<T>();
+    if constexpr (std::is_default_constructible_v<T>) return PhaseAccess::Mark(std::make_unique<T>());
     else return nullptr;
 }
 template <class T>
 std::unique_ptr<Component> CloneComponent(const Component& c) {
-    return std::make_unique<T>(static_cast<const T&>(c));
+    return PhaseAccess::Mark(std::make_unique<T>(static_cast<const T&>(c)));
 }
 template <class T, void (T::*Method)()>
 void CallMethod(Component* self) {
@@ -703,7 +833,14 @@ struct ReadContext {
 namespace detail {
 // Reference texts: null → none, "@name" → an asset, "." → the root, "A/B" → a path below
 // the root, "/A/B" → a path from the scene roots. A component reference names its object.
-Object* ResolveReference(const std::string& text, const ReadContext& context, std::type_index wanted, bool wantsAsset);
+// An asset reference (`acceptsAsset` set, or "@") looks the name up among assets of the
+// wanted type only; a guess between several accepted types is warned about.
+Object* ResolveReference(const std::string& text, const ReadContext& context, std::type_index wanted,
+                         bool (*acceptsAsset)(const Asset&));
+template <class T>
+bool IsAssetOf(const Asset& asset) {
+    return dynamic_cast<const T*>(&asset) != nullptr;
+}
 std::string NameReference(const Object* target, const WriteContext& context);
 
 template <class T>
@@ -777,8 +914,9 @@ struct FieldCodec<Ref<T>> {
             return;
         }
         if (!in.is_string()) return;
-        Object* o = ResolveReference(in.get<std::string>(), context, std::type_index(typeid(T)),
-                                     std::is_base_of_v<Asset, T>);
+        bool (*acceptsAsset)(const Asset&) = nullptr;
+        if constexpr (std::is_base_of_v<Asset, T>) acceptsAsset = &IsAssetOf<T>;
+        Object* o = ResolveReference(in.get<std::string>(), context, std::type_index(typeid(T)), acceptsAsset);
         if constexpr (std::is_base_of_v<Component, T>) {
             auto* object = dynamic_cast<GameObject*>(o);
             r = object ? object->template GetComponent<T>() : nullptr;
@@ -828,7 +966,7 @@ struct FieldCodec<std::vector<T>> {
 
 // ---------------------------------------------------------------------------------------
 // Prefabs: one JSON format for every object tree.
-//   {"name": "Train", "active": true, "tag": "Untagged", "layer": "QZT-Barrier",
+//   {"name": "Train", "active": true, "tag": "Untagged", "layer": "Barrier",
 //    "position": [x,y,z], "rotation": [x,y,z] (Euler degrees), "scale": [x,y,z],
 //    "components": [{"type": "BoxCollider", "size": [3,4,20]}, ...],
 //    "children": [ ... ], "prefab": "other.json" (a nested file, then overridden by the rest)}
@@ -902,6 +1040,18 @@ public:
     static size_t timedCallCount();
     static size_t routineCount();
 };
+
+// ---------------------------------------------------------------------------------------
+// Program-wide state put back between games in one process (a second run of the app, every
+// test): each module with static state registers its reset once, and everything that starts
+// a game afresh calls ResetAll, so no caller keeps its own list.
+
+namespace StateResets {
+// Adds a module's reset; a second registration under the same name replaces the first.
+void Register(std::string name, std::function<void()> reset);
+// Engine::Reset, then every registered reset in registration order.
+void ResetAll();
+}  // namespace StateResets
 
 // ---------------------------------------------------------------------------------------
 // State dump for the automation interface: subsystems add a provider each.
