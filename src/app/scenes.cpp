@@ -42,20 +42,17 @@ void RegisterScenes(const AppOptions& options) {
         // itself was opened by the program (an empty folder means "the one already open").
         GameStateStartup("");
         RegisterGameSounds();
-        BuildStage("LoadData", "", true);
         // After the load the reminder is replaced, in the language just chosen.
         GameObject::Create("CallNotifications")->AddComponent<CallNotifications>().dayOfWeek =
             CallNotifications::EveryDayAt("19:00:00");
-        // The city's chunk pool is built while the loading scene shows; it moves on when done.
-        BuildCityLoading("MainGame");
+        // The city's chunk pool is built while the loading page's bar fills; it moves on when done.
+        if (!Prefab::LoadFile("ui/loading.json")) BuildCityLoading("MainGame");
     });
     SceneManager::Register("MainGame", [] {
-        BuildStage("MainGame", "", false);
         RegisterGameSounds();  // again when the scene is started on its own
         // The page first: a swipe it reads moves the hero in the same frame.
-        GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
+        if (!Prefab::LoadFile("ui/main_game.json")) GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
         BuildCityMain();
-        // Until the game page builds the menu scene, the hero stands at the start point.
         CreateHero();
         Dump::AddProvider("hero", &DumpHero);
     });

@@ -139,6 +139,17 @@ struct SceneOps {
     static void SwitchPage(const ObjectRef& page, const ObjectRef& from);
 };
 
+// A rewarded video advertisement as the revive and the menu's free rewards use it; the
+// monetization subsystem installs one in `Modules::rewarded`.
+enum class VideoResult { failed, skipped, finished };
+class RewardedVideos {
+public:
+    virtual ~RewardedVideos() = default;
+    virtual bool IsRewardedReady() = 0;
+    // Shows the video; `done` is called once on the main thread with its result.
+    virtual void ShowRewarded(std::function<void(VideoResult)> done) = 0;
+};
+
 class Modules {
 public:
     Modules() = delete;
@@ -373,6 +384,7 @@ public:
 
     // ---- Services installed by other subsystems ----------------------------------------------
     static inline InterstitialAds* ads = nullptr;  // not owned; null: no advertisement is ready
+    static inline RewardedVideos* rewarded = nullptr;  // not owned; null: no video is ready
     static inline StoreOperation ResetMissions;    // parse the active mission, zero its count
     static inline StoreOperation ResetChallenge;
     static inline StoreOperation UpdateIndexRunTerrain;  // save the track's resume point
