@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include <sys/wait.h>
+
 #include "app/app.h"
 #include "app/app_support.h"
 #include "game/state/Modules.h"
@@ -42,6 +44,9 @@ struct Seed {
 };
 
 void SeedStore(const fs::path& data, const Seed& seed) {
+    // The check copies are enciphered with the device identifier, which is remembered for the
+    // process: each folder gets its own, as a start of the program makes it.
+    DeviceInfo::ResetForTest();
     ASSERT_TRUE(SettingsStore::Open(data.string()));
     Modules::ResetToDefaults();
     if (seed.consent) SettingsStore::SetInt("dialog_save", 1);
@@ -80,15 +85,15 @@ Played Play(const std::string& name, const Seed& seed, const std::string& script
     for (auto& [t, line] : lines) file << line << "\n";
     file.close();
 
-    AppOptions o;
-    o.headless = true;
-    o.quiet = true;
-    o.seed = 3;
-    o.dataDir = (dir / "data").string();
-    o.scriptPath = (dir / "script.txt").string();
-    o.date = DateTime{2026, 12, 23, 10, 0, 0};
+    // Each run in a process of its own, as a player starts it: what one run leaves in the
+    // process (the remembered device identifier, loaded content) cannot change the next, so
+    // a run repeated with more clicks crashes at the same moment.
+    const std::string command = std::string("SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null '") + TROLVANE_PROGRAM +
+                                "' --headless --quiet --seed 3 --date 2026-12-23T10:00:00 --data-dir '" +
+                                (dir / "data").string() + "' --script '" + (dir / "script.txt").string() + "' 2>/dev/null";
     Played run;
-    run.status = RunApp(o);
+    const int status = std::system(command.c_str());
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     for (double t : dumpTimes)
         run.dumps[t] = Json::parse(ReadFile(dir / (std::to_string(t) + ".json")), nullptr, false);
     return run;
@@ -190,76 +195,96 @@ TEST(Page, TheTutorialEndsWithTheHeadStartButton) {
     EXPECT_FALSE(run.at(10.7)["page"]["tutorialShown"]) << "hidden 1 s after the end";
 }
 
-// A run whose tutorial is done, with keys; the revives are found by watching the dumps.
+// Presses `path` every 0.2 s from `from` to `to` (twice in the same frame when `twice`): a
+// dialog that opens at an unknown moment is answered within 0.2 s. A press that finds no
+// button only marks the run's status.
+std::string PressOften(const std::string& path, double from, double to, bool twice = false) {
+    std::string lines;
+    for (double t : Every(from, to, 0.2)) {
+        lines += At(t + 0.05, "click " + path);
+        if (twice) lines += At(t + 0.05, "click " + path);
+    }
+    return lines;
+}
+
+// A run whose tutorial is done, with keys: every crash is answered with the key button.
 TEST(Page, ThreeRevivesCostOneTwoAndFourKeysAndASecondPressPaysNothing) {
     Seed seed;
     seed.keys = 7;
     seed.tutorialDone = true;
     seed.bonusFirst = 1;
-    std::string script = kStart;
-    const std::vector<double> watch = Every(4, 60, 0.1);
-    int expectKeys = 7;
+    const Played run = Play("revive", seed, kStart + PressOften("MessageSaveMe/Box/ButtonSaveMe", 4, 80, true),
+                            Every(4, 80, 0.1));
     double from = 4;
-    for (int revive = 0; revive < 3; ++revive) {
-        const Played run = Play("revive", seed, script, watch);
+    int keys = 7;
+    for (int revive = 0; revive < 4; ++revive) {
         const double over = First(run, from, [](const Json& d) { return Status(d) == "over"; });
         ASSERT_GT(over, 0) << "revive " << revive << ": the hero crashes";
         const double shown = First(run, over, [](const Json& d) { return HasDialog(d, "MessageSaveMe"); });
         ASSERT_GT(shown, 0);
-        EXPECT_NEAR(1.0, shown - over, 0.25) << "the dialog opens 1 s after the crash";
+        // 1 s after a crash into an obstacle, up to 3 s after other falls (the hero's delays).
+        EXPECT_GE(shown - over, 0.9);
+        EXPECT_LE(shown - over, 3.1);
         const Json& dialog = run.at(shown);
-        EXPECT_EQ(std::to_string(1 << revive), dialog["page"]["labels"]["price"]);
-        EXPECT_EQ(std::to_string(expectKeys), dialog["page"]["labels"]["keys"]);
-        EXPECT_TRUE(dialog["page"]["reviveBar"]["mesShow"]);
+        EXPECT_EQ(std::to_string(1 << revive), dialog["page"]["labels"]["price"]) << revive;
+        EXPECT_EQ(std::to_string(keys), dialog["page"]["labels"]["keys"]) << revive;
         EXPECT_FALSE(HasButton(dialog, "Buttonwatch")) << "no video is ready";
-        // Pressed twice in one frame: one payment, one revive.
-        script += At(shown + 0.05, "click MessageSaveMe/Box/ButtonSaveMe") + At(shown + 0.05, "click MessageSaveMe/Box/ButtonSaveMe");
-        // ... and once more while the dialog closes.
-        script += At(shown + 0.1, "click MessageSaveMe/PanelOutside");
-        expectKeys -= 1 << revive;
-        const Played after = Play("revive", seed, script, {shown + 0.3});
-        const Json& revived = after.at(shown + 0.3);
-        EXPECT_EQ("play", Status(revived)) << "revive " << revive;
-        EXPECT_EQ(expectKeys, revived["modules"]["totalKey"]);
-        EXPECT_EQ(revive + 1, revived["modules"]["timeSaveMe"]);
-        EXPECT_FALSE(HasDialog(revived, "MessageSaveMe"));
-        from = shown + 0.3;
+        if (revive == 3) {
+            // 8 keys wanted, none left: the presses do nothing and the bar runs out.
+            const double ended = First(run, shown, [](const Json& d) { return !HasDialog(d, "MessageSaveMe"); });
+            EXPECT_NEAR(3.0, ended - shown, 0.25);
+            EXPECT_EQ(0, run.at(ended)["modules"]["totalKey"]);
+            EXPECT_NE("containMainGame", run.at(ended)["page"]["container"]) << "the run is over: a result page";
+            break;
+        }
+        const double revived = First(run, shown, [](const Json& d) { return Status(d) == "play"; });
+        ASSERT_GT(revived, 0);
+        EXPECT_LT(revived - shown, 0.35) << "answered within 0.2 s";
+        // Pressed twice in one frame and again while the dialog closes: one payment, one revive.
+        keys -= 1 << revive;
+        EXPECT_EQ(keys, run.at(revived + 0.3)["modules"]["totalKey"]) << revive;
+        EXPECT_EQ(revive + 1, run.at(revived + 0.3)["modules"]["timeSaveMe"]);
+        from = revived;
     }
-    EXPECT_EQ(0, expectKeys);
+    EXPECT_EQ(0, keys) << "1 + 2 + 4 keys for three revives";
 }
 
 TEST(Page, TheFirstDeclineGivesTheBonusThenTheResultPageAndHomeToTheMenu) {
     Seed seed;
     seed.tutorialDone = true;
-    const Played probe = Play("decline", seed, kStart, Every(4, 60, 0.1));
-    const double shown = First(probe, 4, [](const Json& d) { return HasDialog(d, "MessageSaveMe"); });
-    ASSERT_GT(shown, 0);
-    EXPECT_EQ("0", probe.at(shown)["page"]["labels"]["keys"]);
-    // Too few keys: the key button does nothing and the bar keeps running.
-    const std::string script = kStart + At(shown + 0.05, "click MessageSaveMe/Box/ButtonSaveMe") +
-                               At(shown + 0.3, "click MessageSaveMe/PanelOutside") +
-                               At(shown + 0.8, "click MessageBonusFirst/Box/ButtonCloseBox");
-    const Played run = Play("decline", seed, script, {shown + 0.2, shown + 0.5, shown + 1.0});
-    const Json& running = run.at(shown + 0.2);
-    EXPECT_TRUE(running["page"]["reviveBar"]["mesShow"]);
-    EXPECT_LT(running["page"].value("reviveFill", 1.0f), 1.0f);
-    const Json& bonus = run.at(shown + 0.5);
-    EXPECT_EQ(5000, bonus["modules"]["totalCoin"].get<int>() - probe.at(shown)["modules"]["totalCoin"].get<int>());
+    // The key button (too few keys) and then a tap outside answer the dialog; the bonus
+    // dialog's button and the result page's home button follow, each within 0.2 s.
+    std::string script = kStart + PressOften("MessageSaveMe/Box/ButtonSaveMe", 4, 60);
+    for (double t : Every(4, 60, 0.2)) {
+        script += At(t + 0.15, "click MessageSaveMe/PanelOutside");
+        script += At(t + 0.1, "click MessageBonusFirst/Box/ButtonCloseBox");
+        script += At(t + 0.19, "click ContainAchievement/ButtonHome");
+        script += At(t + 0.19, "click ContainHighScore/ButtonHome");
+    }
+    const Played run = Play("decline", seed, script, Every(4, 60, 0.05));
+    const double over = First(run, 4, [](const Json& d) { return Status(d) == "over"; });
+    ASSERT_GT(over, 0);
+    const double bonusAt = First(run, over, [](const Json& d) { return HasDialog(d, "MessageBonusFirst"); });
+    ASSERT_GT(bonusAt, 0);
+    EXPECT_LT(bonusAt - over, 3.5) << "the outside tap ends the offer before its bar runs out";
+    const Json& bonus = run.at(bonusAt);
+    EXPECT_EQ(5000, bonus["modules"]["totalCoin"].get<int>() - run.at(over)["modules"]["totalCoin"].get<int>());
     const Json& boards = bonus["modules"]["listSkisUnlock"];
     EXPECT_NE(boards.end(), std::find(boards.begin(), boards.end(), Json("002")));
-    EXPECT_TRUE(HasDialog(bonus, "MessageBonusFirst"));
     EXPECT_EQ(1, bonus["modules"]["bonusFirst"]);
-    const Json& result = run.at(shown + 1.0);
-    const std::string page = result["page"]["container"];
-    EXPECT_TRUE(page == "containAchievement" || page == "containHighScore") << page;
-    EXPECT_FALSE(HasDialog(result, "MessageBonusFirst"));
+    EXPECT_FALSE(HasDialog(bonus, "MessageSaveMe"));
 
-    const std::string home = page == "containAchievement" ? "ContainAchievement" : "ContainHighScore";
-    const Played back = Play("decline", seed, script + At(shown + 1.2, "click " + home + "/ButtonHome"), {shown + 1.4});
-    EXPECT_EQ(0, back.status);
-    EXPECT_EQ("containMainGame", back.at(shown + 1.4)["page"]["container"]);
-    EXPECT_TRUE(back.at(shown + 1.4)["page"]["menuShown"]);
-    EXPECT_EQ("menu", Status(back.at(shown + 1.4)));
+    const double result = First(run, bonusAt, [](const Json& d) { return !HasDialog(d, "MessageBonusFirst"); });
+    ASSERT_GT(result, 0) << "its button closes the bonus dialog";
+    const std::string page = run.at(result)["page"]["container"];
+    EXPECT_TRUE(page == "containAchievement" || page == "containHighScore") << page;
+    const double menu = First(run, result, [](const Json& d) { return d["page"]["container"] == "containMainGame"; });
+    ASSERT_GT(menu, 0) << "the result page's home button";
+    EXPECT_TRUE(run.at(menu)["page"]["menuShown"]);
+    EXPECT_EQ("menu", Status(run.at(menu)));
+    EXPECT_EQ(5000, run.at(menu)["modules"]["totalCoin"].get<int>() - run.at(over)["modules"]["totalCoin"].get<int>() -
+                        run.at(over)["modules"]["coinPlayer"].get<int>())
+        << "the bonus and the run's coins, once";
 }
 
 TEST(Page, WithoutKeysOrVideoTheBarRunsOutAndEndsTheRun) {

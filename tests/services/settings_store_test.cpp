@@ -230,3 +230,160 @@ TEST(StoreLocation, DefaultDirectoryIsThePerUserDataDirectory) {
     else unsetenv("HOME");
     if (oldData) setenv("XDG_DATA_HOME", savedData.c_str(), 1);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Batches: one transaction, one sync
+
+#include "services/sync_fault.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+
+namespace {
+
+// Runs `body` in a child process and returns its exit status (-signal when it was killed). The
+// store must be closed: the child opens its own.
+template <typename Body>
+int InChild(Body body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1000;
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TEST_F(StoreTest, ABatchIsOneCommitWithOneSyncAndReadsSeeItAtOnce) {
+    SettingsStore::Close();
+    const int status = InChild([&] {
+        SyncFault::Install();
+        if (!SettingsStore::Open(dir.str())) _exit(10);
+        SettingsStore::SetString("first", "v");  // the journal's first commit also syncs its header
+        const int before = SyncFault::syncs;
+        for (int i = 0; i < 8; ++i) SettingsStore::SetString("plain" + std::to_string(i), "v");
+        if (SyncFault::syncs - before != 8) _exit(11);  // outside a batch: one sync per write
+        const int start = SyncFault::syncs;
+        {
+            SettingsStore::Batch outer;
+            for (int i = 0; i < 8; ++i) SettingsStore::SetString("batched" + std::to_string(i), "v");
+            {
+                SettingsStore::Batch inner;  // joins the outer one
+                SettingsStore::SetInt("inner", 3);
+                SettingsStore::DeleteKey("plain0");
+                if (!inner.Commit()) _exit(12);
+            }
+            if (SettingsStore::GetInt("inner") != 3 || SettingsStore::HasKey("plain0")) _exit(13);
+            if (SyncFault::syncs != start) _exit(14);  // nothing written before the outer end
+        }
+        if (SyncFault::syncs - start != 1) _exit(15);
+        _exit(0);
+    });
+    EXPECT_EQ(0, status) << "10 open, 11 unbatched syncs, 12 inner commit, 13 reads, 14 early write, 15 batch syncs";
+    ASSERT_TRUE(SettingsStore::Open(dir.str()));
+    EXPECT_EQ(3, SettingsStore::GetInt("inner"));
+    EXPECT_EQ("v", SettingsStore::GetString("batched7"));
+    EXPECT_FALSE(SettingsStore::HasKey("plain0"));
+}
+
+TEST_F(StoreTest, AKillInsideABatchLeavesNoneOfItsWrites) {
+    SettingsStore::SetString("SaveCoin", "100");
+    SettingsStore::SetString("SaveCoinmh", "old check");
+    SettingsStore::Close();
+    EXPECT_EQ(-SIGKILL, InChild([&] {
+        if (!SettingsStore::Open(dir.str())) _exit(10);
+        SettingsStore::Batch batch;
+        SettingsStore::SetString("SaveCoin", "250");
+        SettingsStore::SetString("SaveCoinmh", "new check");
+        SettingsStore::DeleteAll();
+        SettingsStore::SetInt("after", 1);
+        raise(SIGKILL);
+    }));
+    ASSERT_TRUE(SettingsStore::Open(dir.str()));
+    EXPECT_EQ("100", SettingsStore::GetString("SaveCoin"));
+    EXPECT_EQ("old check", SettingsStore::GetString("SaveCoinmh"));
+    EXPECT_FALSE(SettingsStore::HasKey("after"));
+}
+
+TEST_F(StoreTest, AFileThatMerelyCannotBeOpenedIsLeftAsItIs) {
+    struct Case {
+        const char* name;
+        bool needsNonRoot;  // root reads any file
+        void (*makeFault)(const std::string& dir);
+        void (*removeFault)(const std::string& dir);
+    };
+    const Case cases[] = {
+        {"its journal is a directory", false,
+         [](const std::string& d) { fs::create_directory(d + "/settings.sqlite3-wal"); },
+         [](const std::string& d) { fs::remove(d + "/settings.sqlite3-wal"); }},
+        {"no read permission", true,
+         [](const std::string& d) { fs::permissions(d + "/settings.sqlite3", fs::perms::none); },
+         [](const std::string& d) { fs::permissions(d + "/settings.sqlite3", fs::perms::owner_read | fs::perms::owner_write); }},
+    };
+    SettingsStore::SetString("SaveScore", "4200");
+    SettingsStore::Close();
+    const std::string file = dir / "settings.sqlite3";
+    const std::string saved = ReadFile(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && geteuid() == 0) continue;
+        c.makeFault(dir.str());
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(SettingsStore::Open(dir.str()));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, log.find("left as it is")) << log;
+        EXPECT_EQ(std::string::npos, log.find("damaged")) << log;
+        EXPECT_TRUE(BrokenFiles().empty());
+        SettingsStore::SetString("session", "memory");  // plays on from memory
+        EXPECT_EQ("memory", SettingsStore::GetString("session"));
+        SettingsStore::Close();
+        c.removeFault(dir.str());
+        EXPECT_TRUE(saved == ReadFile(file)) << "the save is untouched";
+        ASSERT_TRUE(SettingsStore::Open(dir.str()));
+        EXPECT_EQ("4200", SettingsStore::GetString("SaveScore"));
+        EXPECT_FALSE(SettingsStore::HasKey("session"));
+        SettingsStore::Close();
+    }
+    // No descriptors left: the child uses them all up before it opens the store.
+    EXPECT_EQ(0, InChild([&] {
+        const rlimit limit{32, 32};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        if (SettingsStore::Open(dir.str())) _exit(10);
+        _exit(0);
+    }));
+    EXPECT_TRUE(BrokenFiles().empty());
+    EXPECT_TRUE(saved == ReadFile(file));
+    ASSERT_TRUE(SettingsStore::Open(dir.str()));
+}
+
+TEST_F(StoreTest, AFullDiskIsReportedAsSuchAndTheWriteStaysInMemory) {
+    SettingsStore::SetString("small", "1");
+    SettingsStore::Close();
+    const std::string logPath = dir / "log.txt";
+    EXPECT_EQ(0, InChild([&] {
+        if (!freopen(logPath.c_str(), "w", stderr)) _exit(10);
+        setvbuf(stderr, nullptr, _IONBF, 0);
+        if (!SettingsStore::Open(dir.str())) _exit(11);
+        // A file-size limit stands in for a full disk: writes past it fail as on a full one.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        SettingsStore::SetString("big", std::string(256 * 1024, 'x'));
+        if (SettingsStore::GetString("big").size() != 256 * 1024) _exit(12);
+        if (SettingsStore::Save()) _exit(13);
+        _exit(0);
+    }));
+    const std::string log = ReadFile(logPath);
+    EXPECT_NE(std::string::npos, log.find("not written")) << "log: " << log;
+    EXPECT_TRUE(log.find("full") != std::string::npos || log.find("I/O") != std::string::npos) << log;
+    EXPECT_EQ(std::string::npos, log.find("not an error")) << log;
+    EXPECT_EQ(std::string::npos, log.find("cannot rollback")) << log;
+    ASSERT_TRUE(SettingsStore::Open(dir.str()));
+    EXPECT_EQ("1", SettingsStore::GetString("small"));
+    EXPECT_FALSE(SettingsStore::HasKey("big"));
+}

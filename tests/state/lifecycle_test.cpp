@@ -2,6 +2,7 @@
 // the advertisement cascade.
 
 #include "game/state/MessageBonusFirst.h"
+#include "game/world/RivalIndicator.h"
 #include "state_fixture.h"
 
 namespace {
@@ -12,7 +13,6 @@ std::vector<std::string> journal;  // what the scene's stand-ins were asked to d
 class SceneProbe : public Component {
 public:
     void CallStart() { journal.push_back(Owner() + ".CallStart"); }
-    void ResetAllItems() { journal.push_back(Owner() + ".ResetAllItems"); }
     // A page component sits on the page's "MainCamera": the page names it.
     std::string Owner() const {
         const GameObject& o = gameObject();
@@ -20,7 +20,7 @@ public:
     }
 };
 TROLVANE_COMPONENT(SceneProbe);
-TROLVANE_METHODS(SceneProbe, CallStart, ResetAllItems);
+TROLVANE_METHODS(SceneProbe, CallStart);
 
 class FakeHero : public Component, public HeroRevive {
 public:
@@ -104,12 +104,40 @@ TEST_F(Lifecycle, RevivePriceDoublesWithEachReviveAndResetsWithANewRun) {
 
     Modules::totalKey = 10;
     Modules::timeSaveMe = 0;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Modules::HandleReborn());
+    for (int i = 0; i < 3; ++i) {
+        Modules::statusGame = StatusGame::over;  // a crash before each revive
+        ASSERT_TRUE(Modules::HandleReborn());
+    }
     EXPECT_EQ(3, Modules::totalKey) << "1 + 2 + 4 keys";
     EXPECT_EQ("3", SaveLoadData::LoadData("SaveKey", true)) << "each payment is saved";
     EXPECT_EQ(8, Modules::RevivePrice());
     Modules::ResetGame();
     EXPECT_EQ(1, Modules::RevivePrice());
+}
+
+TEST_F(Lifecycle, ARevivePaysOncePerCrashHoweverOftenItIsPressed) {
+    struct Case { const char* when; std::function<void()> between; };
+    const Case cases[] = {
+        {"two presses in the same frame", [] {}},
+        {"a press during the close animation", [] { Engine::Frame(0.1); }},
+        {"a press after the run ended", [] { Modules::statusGame = StatusGame::over; Modules::HandleGameOver(); }},
+    };
+    for (const Case& c : cases) {
+        Modules::ResetGame();
+        Modules::totalKey = 10;
+        Modules::statusGame = StatusGame::over;
+        EXPECT_TRUE(Modules::HandleReborn()) << c.when;
+        c.between();
+        EXPECT_FALSE(Modules::HandleReborn()) << c.when;
+        EXPECT_EQ(9, Modules::totalKey) << c.when;
+        EXPECT_EQ(1, Modules::timeSaveMe) << c.when;
+        EXPECT_EQ("9", SaveLoadData::LoadData("SaveKey", true)) << c.when;
+    }
+    Modules::ResetGame();
+    Modules::totalKey = 10;
+    Modules::statusGame = StatusGame::play;
+    EXPECT_FALSE(Modules::HandleReborn()) << "no crash, no revive on offer";
+    EXPECT_EQ(10, Modules::totalKey);
 }
 
 TEST_F(Lifecycle, TooFewKeysChangeNothing) {
@@ -238,6 +266,34 @@ TEST_F(Lifecycle, LeavingARunFromThePauseSavesItButOpensNoPage) {
     EXPECT_EQ(16, Modules::totalCoin) << "the run already ended";
 }
 
+TEST_F(Lifecycle, TheRunIsSavedBeforeTheAdvertisementShows) {
+    // A phone may end the app while a full-screen advertisement is up.
+    struct SavingAds : FakeAds {
+        std::string coinsAtShow, bestAtShow;
+        void ShowDefault() override {
+            coinsAtShow = SaveLoadData::LoadData("SaveCoin", true);
+            bestAtShow = SaveLoadData::LoadData("SaveScore", true);
+        }
+    };
+    for (bool leave : {false, true}) {
+        MakePages();
+        Modules::ResetGame();
+        SavingAds ads;
+        ads.defaultReady = true;
+        Modules::ads = &ads;
+        Modules::totalCoin = 10;
+        Modules::coinPlayer = 6;
+        Modules::scorePlayer = 300;
+        Modules::statusGame = StatusGame::over;
+        if (leave) Modules::HandleLeaveRun();
+        else Modules::HandleGameOver();
+        EXPECT_EQ("16", ads.coinsAtShow) << (leave ? "leaving" : "game over");
+        EXPECT_EQ("300", ads.bestAtShow) << (leave ? "leaving" : "game over");
+        Modules::ads = nullptr;
+        Engine::Reset();
+    }
+}
+
 TEST_F(Lifecycle, GameOverAsksForAnAdvertisementAndSavesTheResumePoint) {
     FakeAds ads;
     ads.defaultReady = true;
@@ -282,9 +338,11 @@ TEST_F(Lifecycle, TheFirstGameOverBonusIsGivenOnceAndTheDialogEndsTheRun) {
     Modules::totalCoin = 100;
     Modules::coinPlayer = 30;
 
+    Modules::scorePlayer = 250;  // beats the best of 100
     Modules::ShowBonusFirst();
-    EXPECT_EQ(5100, Modules::totalCoin) << "the run's coins come with the game over";
-    EXPECT_EQ("5100", SaveLoadData::LoadData("SaveCoin", true));
+    EXPECT_EQ(5130, Modules::totalCoin) << "the run's coins are saved with the bonus";
+    EXPECT_EQ("5130", SaveLoadData::LoadData("SaveCoin", true));
+    EXPECT_EQ("250", SaveLoadData::LoadData("SaveScore", true));
     EXPECT_EQ((StringList{"001", "002"}), Modules::listSkisUnlock);
     EXPECT_EQ("001;002", SaveLoadData::LoadData("SaveSkisUnlock", true));
     EXPECT_EQ(1, Modules::bonusFirst);
@@ -297,9 +355,13 @@ TEST_F(Lifecycle, TheFirstGameOverBonusIsGivenOnceAndTheDialogEndsTheRun) {
     EXPECT_TRUE(dialog->SendMessage("ButtonCloseBox"));
     EXPECT_FALSE(dialog->activeSelf());
     EXPECT_TRUE(Modules::showScorePlay);
-    EXPECT_EQ(5130, Modules::totalCoin);
-    EXPECT_EQ("Achievement", ShownPage());
+    EXPECT_EQ(5130, Modules::totalCoin) << "the close adds nothing";
+    EXPECT_EQ("HighScore", ShownPage()) << "the new best saved at the opening still chooses the page";
 
+    Modules::ShowBonusFirst();  // the same run again: nothing more
+    EXPECT_EQ(5130, Modules::totalCoin);
+    Modules::ResetGame();
+    Modules::bonusFirst = 0;
     Modules::ShowBonusFirst();  // already unlocked: the hoverboard is not listed twice
     EXPECT_EQ((StringList{"001", "002"}), Modules::listSkisUnlock);
 }
@@ -317,6 +379,7 @@ TEST_F(Lifecycle, ResetGamePutsTheRunValuesBackAndTidiesThePanels) {
     int missionResets = 0;
     Modules::ResetMissions.Install([&] { ++missionResets; });
     Modules::ResetChallenge.Install([&] { ++missionResets; });
+    Modules::ResetAllItems.Install([] { journal.push_back("ResetAllItems"); });  // as the pick-up pool does
 
     GameObject* buttons = GameObject::Create("Buttons");
     GameObject::Create("HeadStart", buttons);
@@ -336,9 +399,6 @@ TEST_F(Lifecycle, ResetGamePutsTheRunValuesBackAndTidiesThePanels) {
     GameObject* resources = GameObject::Create("Resources");
     resources->AddComponent<SceneProbe>();
     Modules::listResources = resources;
-    GameObject* pool = GameObject::Create("PoolOthers");
-    pool->AddComponent<SceneProbe>();
-    Modules::poolOthers = pool;
     Modules::panelCrackGlass = GameObject::Create("CrackGlass");
     Modules::panelViewEnemy = GameObject::Create("ViewEnemy");
     Modules::parentResultOnline = GameObject::Create("ResultOnline");
@@ -368,6 +428,7 @@ TEST_F(Lifecycle, ResetGamePutsTheRunValuesBackAndTidiesThePanels) {
     Engine::FlushDestroys();
     Modules::ResetMissions.Install(nullptr);
     Modules::ResetChallenge.Install(nullptr);
+    Modules::ResetAllItems.Install(nullptr);
 
     EXPECT_EQ(StatusGame::menu, Modules::statusGame);
     EXPECT_FALSE(Modules::startBonusRoad);
@@ -390,7 +451,7 @@ TEST_F(Lifecycle, ResetGamePutsTheRunValuesBackAndTidiesThePanels) {
     EXPECT_TRUE(Modules::autoTapPlay) << "left to the page that set it";
 
     EXPECT_EQ(2, missionResets);
-    EXPECT_EQ((std::vector<std::string>{"Resources.CallStart", "PoolOthers.ResetAllItems"}), journal);
+    EXPECT_EQ((std::vector<std::string>{"Resources.CallStart", "ResetAllItems"}), journal);
     EXPECT_EQ(0, buttons->childCount());
     EXPECT_EQ(0, panels->childCount());
     EXPECT_FALSE(Modules::panelCrackGlass->activeSelf());
@@ -401,6 +462,24 @@ TEST_F(Lifecycle, ResetGamePutsTheRunValuesBackAndTidiesThePanels) {
     EXPECT_TRUE(textGuide->activeSelf());
     EXPECT_NEAR(0.0f, arrow->transform().localEulerAngles().z, 1e-4f);
     EXPECT_FALSE(icon->activeSelf());
+}
+
+TEST_F(Lifecycle, ARivalCheckOfARunEndedEarlyNeverReachesTheMenu) {
+    GameObject* page = GameObject::Create("MainCamera");
+    RivalIndicator& rival = page->AddComponent<RivalIndicator>();
+    GameObject* panel = GameObject::Create("HighScoreNow");
+    panel->SetActive(false);
+    Modules::panelHighScoreNow = panel;
+    Modules::fbHighScore.clear();  // the rival list has not come: the check waits up to 6 s
+    Modules::statusGame = StatusGame::play;
+    rival.Invoke("CheckAvatarEnemy", 1);
+    for (int i = 0; i < 20; ++i) Engine::Frame(0.1);  // 2 s into play the run ends
+    EXPECT_GT(rival.Runtime, 0);
+    Modules::ResetGame();  // the menu reset
+    EXPECT_EQ(0, rival.Runtime);
+    for (int i = 0; i < 60; ++i) Engine::Frame(0.1);
+    EXPECT_FALSE(panel->activeSelf()) << "no rival panel over the menu";
+    EXPECT_EQ(0, rival.Runtime);
 }
 
 TEST_F(Lifecycle, AfterTheTutorialResetGameLeavesItsPanelAlone) {

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
+
 #include "state_fixture.h"
 
 namespace {
@@ -57,6 +59,7 @@ TEST_F(Persistence, EverySavedValueComesBackAtTheNextStart) {
     Modules::volumeBackground = 0;
     Modules::volumeAction = 0;
     Modules::reducedEffect = 2;
+    Modules::skyEffect = 1;
     Modules::valueSensitivity = 85;
     Modules::countryEnemy = 0;
     Modules::curvedWorld = 0;
@@ -109,6 +112,7 @@ TEST_F(Persistence, EverySavedValueComesBackAtTheNextStart) {
     EXPECT_EQ(0, Modules::volumeBackground);
     EXPECT_EQ(0, Modules::volumeAction);
     EXPECT_EQ(2, Modules::reducedEffect);
+    EXPECT_EQ(1, Modules::skyEffect) << "the sky-effects setting is read back";
     EXPECT_EQ(85, Modules::valueSensitivity);
     EXPECT_EQ(0, Modules::countryEnemy);
     EXPECT_EQ(0, Modules::curvedWorld);
@@ -160,6 +164,43 @@ TEST_F(Persistence, ATamperedEntryLoadsItsDefault) {
         Restart();
         EXPECT_TRUE(c.atDefault()) << c.key << " without its check copy";
     }
+}
+
+TEST_F(Persistence, ALoadedValueOutsideItsRangeTakesTheNearestBoundOrItsDefault) {
+    struct Case { const char* key; const char* stored; std::function<int()> loaded; int expected; };
+    const Case cases[] = {
+        {"SaveSensitivity", "999", [] { return Modules::valueSensitivity; }, 100},  // every touch a swipe otherwise
+        {"SaveSensitivity", "-5", [] { return Modules::valueSensitivity; }, 0},
+        {"SaveCoin", "-250", [] { return Modules::totalCoin; }, 0},
+        {"SaveKey", "-1", [] { return Modules::totalKey; }, 0},
+        {"SaveSkis", "-3", [] { return Modules::totalSkis; }, 0},
+        {"SaveScore", "-40", [] { return static_cast<int>(Modules::totalScore); }, 0},
+        {"SaveLevelMagnet", "14", [] { return Modules::levelUpgradeMagnet; }, 10},
+        {"SaveLevelSkis", "-2", [] { return Modules::levelUpgradeSkis; }, 0},
+        {"SaveCheckInviteFB", "90000", [] { return Modules::coinMaxInvite; }, 5000},
+        {"SaveSetVolumeBG", "7", [] { return Modules::volumeBackground; }, 1},          // a switch: its default
+        {"SaveReducedEffect", "3", [] { return Modules::reducedEffect; }, 0},
+        {"SaveSkyEffect", "-1", [] { return Modules::skyEffect; }, 0},
+        {"SaveCurvedWorld", "2", [] { return Modules::curvedWorld; }, 1},
+        {"SaveCountryEnemy", "5", [] { return Modules::countryEnemy; }, 1},
+        {"SaveRateGame", "9", [] { return Modules::clickRate; }, 0},
+        {"SaveIndexRunTerrain", "-4", [] { return Modules::indexRunTerrain; }, 0},
+        {"SavePointRunTerrain", "2000000000", [] { return static_cast<int>(Modules::pointRunTerrain); }, 0},
+        {"SavePointHeroTerrain", "-900000", [] { return static_cast<int>(Modules::pointHeroTerrain); }, 0},
+        {"SaveBonusWinFirst", "5;-1;400", [] { return Modules::bonusFirst * 10000 + Modules::bonusWin * 1000 + Modules::totalWin; }, 10100},
+        {"SaveBodyHero", "0x1", [] { return Modules::IntParseFast(Modules::codeHeroUse); }, 1},
+        {"SaveHeroUnlock", "003;;abc;003;1234", [] { return static_cast<int>(Modules::listHeroUnlock.size()); }, 1},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        Pair(c.key, c.stored);
+        Restart();
+        EXPECT_EQ(c.expected, c.loaded()) << c.key << " = " << c.stored;
+    }
+    Restart();
+    Pair("SaveGameGuide", "MAYBE");
+    Restart();
+    EXPECT_EQ("YES", Modules::gameGuide);
 }
 
 TEST_F(Persistence, TerrainPointsAreThousandthsWithASign) {
@@ -383,6 +424,64 @@ TEST_F(Persistence, ACoinCountEditedInTheFileLoadsAsNoCoins) {
     Restart();
     EXPECT_EQ(0, Modules::totalCoin);
     EXPECT_EQ(2, Modules::totalUseGame);
+}
+
+}  // namespace
+
+// The whole program over a data folder it cannot use, and a dump of names that are not UTF-8.
+#include "app/app.h"
+
+namespace {
+
+class ProgramTest : public StateTest {
+protected:
+    int Run(const std::string& folder, const std::string& script) {
+        SettingsStore::Close();
+        std::filesystem::create_directories(dataDir);
+        const std::string scriptPath = dataDir + "/script.txt";
+        std::ofstream(scriptPath) << script;
+        AppOptions options;
+        options.headless = true;
+        options.quiet = true;
+        options.dataDir = folder;
+        options.scriptPath = scriptPath;
+        return RunApp(options);
+    }
+};
+
+TEST_F(ProgramTest, ADataFolderThatCannotBeUsedMeansMemoryOnlyNeverThePlayersOwnSave) {
+    const std::string home = dataDir + "/xdg";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    std::filesystem::create_directories(dataDir);
+    const std::string file = dataDir + "/a-file";
+    std::ofstream(file) << "not a folder";
+    // Nothing can hold the consent, so the player gives it again and the game loads on defaults.
+    EXPECT_EQ(0, Run(file, "at 0.2 click GDmenu/ButtonAccept\nat 1.5 dump " + dataDir + "/dump.json\nat 1.6 quit\n"));
+    if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    EXPECT_FALSE(std::filesystem::exists(home)) << "the per-user folder was created or changed";
+    std::ifstream in(file);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ("not a folder", content);
+    const Json dump = Json::parse(std::ifstream(dataDir + "/dump.json"));
+    EXPECT_EQ(1, dump["modules"]["totalUseGame"]) << "the game ran on defaults";
+}
+
+TEST_F(ProgramTest, ANameThatIsNotUtf8IsDumpedWithReplacementCharacters) {
+    const std::string folder = dataDir + "/data";
+    ASSERT_TRUE(SettingsStore::Open(folder));
+    DeviceInfo::ResetForTest();
+    SaveLoadData::BuildKey();
+    SaveLoadData::SaveData("NetworkNamePlay", "Ann%FF%FE", true);  // decodes to bytes that are no UTF-8
+    SettingsStore::SetInt("dialog_save", 1);  // consent given: the game goes on to load the save
+    SettingsStore::Close();
+    const std::string dump = dataDir + "/dump.json";
+    EXPECT_EQ(0, Run(folder, "at 0.5 dump " + dump + "\nat 0.6 quit\n"));
+    const Json parsed = Json::parse(std::ifstream(dump));
+    EXPECT_EQ("Ann\xEF\xBF\xBD\xEF\xBF\xBD", parsed["modules"]["namePlayOnline"].get<std::string>());
 }
 
 }  // namespace

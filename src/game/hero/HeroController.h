@@ -155,7 +155,7 @@ public:
     void GetCollWhenBack();
     void HandleOnTerrain();
     void AutoControlLast();
-    // Snaps the hero into the lane nearest `pointItems` (a lane number, rounded).
+    // Snaps the hero into the lane of a pick-up at x = `pointItems` (rounded: beyond ±1 is an outer lane).
     void SetLaneFollowItem(float pointItems);
     // The ground height under the middle lane at the hero's depth.
     float GetGroundNear() override;
@@ -171,7 +171,6 @@ public:
     void ShowPanelCrack();
     void UpdateFarEnemy();
     void SetStopGame();
-    void CheckCeintBlock() {}  // the pick-ups' periodic check (timed call; filled by the pick-ups)
 
     // ---- Animation --------------------------------------------------------------------------
     // Plays `clip` as kind `typeAni`: speed numSpeedAni × speedMore + speedAdd, capped at
@@ -186,6 +185,8 @@ public:
     void SetAniFalling();
 
     // ---- HeroRevive ---------------------------------------------------------------------------
+    // The hero carries no power-up models and has no chaser yet (the pick-ups and the chaser
+    // come with their own components), so these two have nothing to do.
     void ResetItemUse() override {}
     void ClearAroundHero(float radius) override;
     void RestartEnemy() override {}

@@ -5,6 +5,7 @@
 
 class MessageBonusFirst : public Component {
 public:
-    // Close button: hides the dialog, ends the run (HandleGameOver), then the button sound.
+    // Close button: hides the dialog, ends the run (HandleGameOver: the advertisement and the
+    // next page; the run was saved when the dialog opened), then the button sound.
     void ButtonCloseBox();
 };

@@ -75,18 +75,26 @@ struct detail::FieldCodec<ListChallengeClass> {
     }
 };
 
-// An operation that another subsystem adds to the store. Calling it before its subsystem
-// installed it does nothing, so the run lifecycle works before every subsystem exists.
+// An operation that another subsystem adds to the store. Until its subsystem installs it a
+// call does nothing, so the run lifecycle works before every subsystem exists, but never
+// silently: the first such call says in the log which operation is missing.
 class StoreOperation {
 public:
+    explicit StoreOperation(const char* name) : name_(name) {}
     void Install(std::function<void()> operation) { operation_ = std::move(operation); }
     bool installed() const { return static_cast<bool>(operation_); }
     void operator()() const {
         if (operation_) operation_();
+        else if (!reported_) {
+            reported_ = true;
+            LogWarning("%s: no subsystem has installed it yet; nothing was done", name_);
+        }
     }
 
 private:
+    const char* name_;
     std::function<void()> operation_;
+    mutable bool reported_ = false;
 };
 
 // What a revive asks of the hero, the chaser and the track around the hero. The hero's
@@ -149,6 +157,10 @@ public:
     // Shows the video; `done` is called once on the main thread with its result.
     virtual void ShowRewarded(std::function<void(VideoResult)> done) = 0;
 };
+
+// Which run reset puts a store field back to its class default: `newRun` fields by ResetGame,
+// `newRunAndRevive` fields by ResetGame and RebornGame.
+enum class StoreReset { never, newRun, newRunAndRevive };
 
 class Modules {
 public:
@@ -225,6 +237,8 @@ public:
     static inline float totalScoreNow = 0;
     static inline bool allowUseHoverbike = true;
     static inline bool gameOverDone = false;  // HandleGameOver ran for this run (cleared by ResetGame, RebornGame)
+    static inline bool runEndSaved = false;   // the run's coins, best and resume point are saved (cleared by ResetGame)
+    static inline bool runEndNewBest = false; // ... and the run set a new best score
 
     // ---- 4. Power-ups (durations are (first, second) seconds) ----------------------------
     static inline bool useSkis = false;
@@ -385,9 +399,13 @@ public:
     // ---- Services installed by other subsystems ----------------------------------------------
     static inline InterstitialAds* ads = nullptr;  // not owned; null: no advertisement is ready
     static inline RewardedVideos* rewarded = nullptr;  // not owned; null: no video is ready
-    static inline StoreOperation ResetMissions;    // parse the active mission, zero its count
-    static inline StoreOperation ResetChallenge;
-    static inline StoreOperation UpdateIndexRunTerrain;  // save the track's resume point
+    static inline StoreOperation ResetMissions{"ResetMissions"};  // parse the active mission, zero its count
+    static inline StoreOperation ResetChallenge{"ResetChallenge"};
+    static inline StoreOperation UpdateIndexRunTerrain{"UpdateIndexRunTerrain"};  // save the track's resume point
+    static inline StoreOperation CancelRivalCheck{"CancelRivalCheck"};  // stop a pending rival check, retries back to 0
+    // Puts every pick-up of the shared pool (`poolOthers`) back for a new run; the pick-up
+    // pool installs it.
+    static inline StoreOperation ResetAllItems{"ResetAllItems"};
 
     // ---- Helpers ---------------------------------------------------------------------------
     // Physics steps in `seconds`, rounded up (150 for 3 s at a 0.02 s step).
@@ -410,17 +428,20 @@ public:
     static void ResetGame();
     // The store's part of a revive: back to play, power-ups off, chaser far, one revive more.
     static void RebornGame();
-    // Paid revive: 2^timeSaveMe keys; false (nothing changes) when the player has fewer.
+    // Paid revive: 2^timeSaveMe keys. False, and nothing changes, when the player has fewer or
+    // no revive is on offer (the run is not `over`, or its end was already decided).
     static bool HandleReborn();
     // The revive itself, shared by the key and the video path: power-ups dropped,
     // RebornGame, hero restart, effect and sound, clearing around the hero, chaser restart.
     static void RebornRescue();
-    // Ends the run for good: advertisement, resume point, coins and best score saved, next page.
+    // Ends the run for good: resume point, coins and best score saved in one transaction (unless
+    // the first bonus saved them already), then the advertisement, then the next page.
     static void HandleGameOver();
-    // Leaving a run from the pause dialog: the same advertisement and saves as a game over
+    // Leaving a run from the pause dialog: the same saves and then advertisement as a game over
     // (best score included) but no page opens; the caller resets the menu.
     static void HandleLeaveRun();
-    // The one-time bonus after the first game over: 5000 coins and hoverboard codeSkisReward.
+    // The one-time bonus after the first game over: 5000 coins and hoverboard codeSkisReward,
+    // saved with its flag and the run's results in one transaction; then its dialog opens.
     static void ShowBonusFirst();
     // Shows a full-screen advertisement if one is ready; true when one was shown.
     static bool CheckShowAds();
@@ -473,13 +494,19 @@ public:
 
     // ---- Tests and automation ------------------------------------------------------------------
     // Every field back to its class default (references emptied, installed services kept).
+    // Registered as the store's part of StateResets::ResetAll.
     static void ResetToDefaults();
+    // The class defaults of the fields a run reset restores: `newRun` (ResetGame) restores
+    // both reset groups, `newRunAndRevive` (RebornGame) its own only.
+    static void RestoreClassDefaults(StoreReset reset);
     // Every field by name, as the state dump shows it.
     static Json DumpFields();
+    // Fields back from the dump's form; names not given keep their value (tests, scripted states).
+    static void LoadFields(const Json& values);
 };
 
-// The app's "LoadData" scene calls this once: opens the settings store in `dataDir` ("" keeps
-// an open store, or the default directory when none is open), runs the loading start-up steps
-// and the full load, and registers the state dump. False when no store file could be opened
-// (the game then runs on defaults held in memory).
+// The app's "LoadData" scene calls this once: opens the settings store in `dataDir` ("" takes
+// the store as it is: the one the program opened, or memory only when that failed; no other
+// folder is ever opened), runs the loading start-up steps and the full load, and registers the
+// state dump. False when no store file is open (the game then runs on values held in memory).
 bool GameStateStartup(const std::string& dataDir, const ObjectRef& listResources = {});

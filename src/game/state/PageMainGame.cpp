@@ -71,6 +71,7 @@ void PageMainGame::Update() {
         return;
     }
     if (Input::GetPointerDown()) {
+        if (!menuUI) StartRun();  // a page built without its page file has no tap-to-play area
         InputButtonDown(Input::pointerPosition());
     } else if (Input::GetPointer()) {
         InputButtonStay(Input::pointerPosition());
@@ -95,8 +96,8 @@ void PageMainGame::InputButtonDown(glm::vec2 position) {
     if (glm::distance(oldTap, position) > near) {
         oldTap = position;
         // A reset left over from an older press would forget this one before its 0.25 s.
-        CancelInvoke("ResetDoubleTap");
-        Invoke("ResetDoubleTap", 0.25f);
+        CancelInvoke<&PageMainGame::ResetDoubleTap>();
+        Invoke<&PageMainGame::ResetDoubleTap>(0.25f);
     } else {
         DoubleTap();
         oldTap = {-1000.0f, -1000.0f};
@@ -145,11 +146,6 @@ void PageMainGame::Swipe(const char* direction, bool checkMoreMove) {
 
 void PageMainGame::DoubleTap() {
     if (HeroController* hero = Hero()) hero->UseSkis();
-}
-
-void PageMainGame::StartRun() {
-    if (Modules::statusGame == StatusGame::menu && menuUI && menuUI->activeInHierarchy() && CheckNoMessageShow())
-        ClickPlayGame(true);
 }
 
 void PageMainGame::RemoveGuide() {

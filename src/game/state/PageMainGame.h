@@ -33,7 +33,8 @@ public:
     void InputButtonUp();
     void ResetDoubleTap();  // timed call: the previous press no longer counts for a double tap
 
-    // A desktop key in the menu: the run starts as from the tap-to-play area.
+    // A desktop key in the menu: the run starts as from the tap-to-play area (at once on a
+    // page built without its page file).
     void StartRun();
     // Timed call at the tutorial's end: hides the tutorial panel, then the missions.
     void RemoveGuide();
@@ -98,6 +99,7 @@ private:
     void OpenDialog(const Ref<GameObject>& dialog);
     void OpenPage(const Ref<GameObject>& page);
     int shownCoin_ = -1, shownXPoint_ = -1;  // HUD values last written
+    int resets_ = 0;                         // page resets so far
 
     void Swipe(const char* direction, bool checkMoreMove);
     void DoubleTap();

@@ -125,8 +125,10 @@ void PageMainGame::ResetGame() {
 
     Modules::ResetGame();
 
-    if (GameObject* camera = FindObject("MainCamera"))
-        if (auto* track = camera->GetComponent<TerrainController>()) track->ResetTerrain();
+    // The track lays itself out when the scene starts; later resets lay it again.
+    if (resets_++ > 0)
+        if (GameObject* camera = FindObject("MainCamera"))
+            if (auto* track = camera->GetComponent<TerrainController>()) track->ResetTerrain();
     // The menu scene: the hero waits at the start point.
     if (HeroController* hero = Hero()) {
         glm::vec3 p = hero->transform().position();
@@ -156,6 +158,19 @@ void PageMainGame::ShowRateBox() {
 }
 
 void PageMainGame::ClickTapToPlay() { ClickPlayGame(true); }
+
+void PageMainGame::StartRun() {
+    if (Modules::statusGame != StatusGame::menu || !CheckNoMessageShow()) return;
+    if (menuUI) {
+        if (menuUI->activeInHierarchy()) ClickPlayGame(true);
+        return;
+    }
+    // Without its menu (the page file missing) the run starts at once.
+    Modules::PlayAudioClipFree(Modules::audioTapPlay, false);
+    Modules::statusGame = StatusGame::start;
+    if (HeroController* hero = Hero()) pointHeroTarget = hero->transform().position();
+    EndIntro();
+}
 
 void PageMainGame::ClickPlayGame(bool playAudio) {
     // Once per menu: a second tap during the play animation starts nothing more.
@@ -213,17 +228,17 @@ void PageMainGame::EndIntro() {
     if (auto* pause = On<Button>(buttonPause)) pause->interactable = !Modules::startViewOnline;
     CreateButtonItemBuys();
     if (hero) hero->ReStart();
-    SceneOps::SetActive(panelMissions, false);
-    SceneOps::SetActive(panelChallenge, false);
+    SceneOps::SetActive(Modules::panelMissions, false);
+    SceneOps::SetActive(Modules::panelChallenge, false);
     if (Modules::gameGuide != "YES") {
         ShowMissionsChallenge();
     } else if (Modules::startViewOnline) {
         Modules::gameGuide = "NO";  // a race view skips the tutorial, in memory only
     } else {
         Modules::allowUseHoverbike = false;
-        SceneOps::SetActive(panelGameGuide, true);
-        if (panelGameGuide)
-            SceneOps::SetText(ObjectRef(panelGameGuide->Find("TextGuide")), AllLanguages::Text(AllLanguages::playSwipeLeft));
+        SceneOps::SetActive(Modules::panelGameGuide, true);
+        if (Modules::panelGameGuide)
+            SceneOps::SetText(ObjectRef(Modules::panelGameGuide->Find("TextGuide")), AllLanguages::Text(AllLanguages::playSwipeLeft));
         Modules::distanceEnemy = 2;
     }
 }
@@ -273,14 +288,14 @@ void PageMainGame::ReCreateButtonItemBuys() {
 }
 
 void PageMainGame::ShowMissionsChallenge() {
-    if (!Modules::dataMissionsUse.empty()) SceneOps::SetActive(panelMissions, true);
+    if (!Modules::dataMissionsUse.empty()) SceneOps::SetActive(Modules::panelMissions, true);
     if (!Modules::dataChallengeUse.empty()) {
-        SceneOps::SetActive(panelChallenge, true);
+        SceneOps::SetActive(Modules::panelChallenge, true);
         Invoke("AudoHideChallenge", 2.0f);
     }
 }
 
-void PageMainGame::AudoHideChallenge() { SceneOps::SetActive(panelChallenge, false); }
+void PageMainGame::AudoHideChallenge() { SceneOps::SetActive(Modules::panelChallenge, false); }
 
 void PageMainGame::EffectAddSkisKeys() {
     if (Modules::statusGame != StatusGame::menu) return;

@@ -1,6 +1,6 @@
 // Every save operation of the store, the full load at start-up, the time stamps and the
-// loading scene's start-up steps. Key names and encodings are the save file's format
-// (README-save.md describes it for outside checks).
+// loading scene's start-up steps. Key names, encodings and the range each loaded value is
+// kept to are the save file's format (docs/save-file.md describes it for outside checks).
 
 #include <algorithm>
 #include <climits>
@@ -14,6 +14,10 @@
 namespace {
 
 constexpr int kMaxUseGame = 1000;
+constexpr int kMaxSceneIndex = 999;
+constexpr int kMaxChunkIndex = 9999;
+constexpr float kMaxRunOffset = 1000;  // units
+constexpr float kMaxHeroHeight = 100;  // units
 
 void SavePair(const std::string& key, const std::string& value) { SaveLoadData::SaveData(key, value, true); }
 void SavePair(const std::string& key, int value) { SavePair(key, std::to_string(value)); }
@@ -38,6 +42,30 @@ int ParseSigned(const std::string& text) {
 
 int LoadInt(const std::string& key, const std::string& absent) { return ParseSigned(LoadPair(key, absent)); }
 
+// A loaded count or level outside what its meaning allows (edited, or from another build)
+// becomes the nearest bound: a negative coin count is 0 coins, level 14 is the top level.
+int LoadClamped(const std::string& key, const std::string& absent, int low, int high) {
+    const int value = LoadInt(key, absent);
+    if (value >= low && value <= high) return value;
+    LogWarning("save: %s = %d is outside %d..%d; using %d", key.c_str(), value, low, high, value < low ? low : high);
+    return std::clamp(value, low, high);
+}
+
+// A loaded choice (a switch, an effects level) outside its values means nothing: the key's
+// default.
+int LoadChoice(const std::string& key, const std::string& absent, int low, int high) {
+    const int value = LoadInt(key, absent);
+    if (value >= low && value <= high) return value;
+    const int fallback = ParseSigned(absent);
+    LogWarning("save: %s = %d is outside %d..%d; using %d", key.c_str(), value, low, high, fallback);
+    return fallback;
+}
+
+// A character or hoverboard code: three digits.
+bool IsItemCode(const std::string& code) {
+    return code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // value × 1000 rounded (halves to even), kept inside an int.
 std::string Thousandths(float value) {
     if (!std::isfinite(value)) value = 0;  // a NaN would convert to garbage and be saved as such
@@ -45,8 +73,13 @@ std::string Thousandths(float value) {
     return std::to_string(static_cast<long long>(std::clamp(scaled, double(INT_MIN), double(INT_MAX))));
 }
 
-// The inverse of Thousandths: "-1500" → −1.5.
-float LoadThousandths(const std::string& key) { return static_cast<float>(LoadInt(key, "0")) / 1000.0f; }
+// The inverse of Thousandths: "-1500" → −1.5. A value beyond ±limit (in units) is 0.
+float LoadThousandths(const std::string& key, float limit) {
+    const float value = static_cast<float>(LoadInt(key, "0")) / 1000.0f;
+    if (std::fabs(value) <= limit) return value;
+    LogWarning("save: %s = %g is beyond +-%g; using 0", key.c_str(), static_cast<double>(value), static_cast<double>(limit));
+    return 0;
+}
 
 std::string Join(const StringList& items) {
     std::string out;
@@ -67,6 +100,22 @@ StringList Split(const std::string& text, char separator) {
         start = end + 1;
     }
     return parts;
+}
+
+// An unlock list: its well-formed codes, in order, without repeats; "001" (always owned) when
+// none is left.
+StringList LoadCodeList(const std::string& key) {
+    StringList codes;
+    for (std::string& code : Split(LoadPair(key, "001"), ';'))
+        if (IsItemCode(code) && std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(std::move(code));
+    if (codes.empty()) codes.push_back("001");
+    return codes;
+}
+
+// A chosen character or hoverboard: its code, or "001" when it is no code.
+std::string LoadCode(const std::string& key) {
+    std::string code = LoadPair(key, "001");
+    return IsItemCode(code) ? code : "001";
 }
 
 // A stored player or room name: encoded to cipher symbols, spaces removed on load; an empty
@@ -158,6 +207,7 @@ void Modules::SaveListHeroUnlock() { SavePair("SaveHeroUnlock", Join(listHeroUnl
 void Modules::SaveListSkisUnlock() { SavePair("SaveSkisUnlock", Join(listSkisUnlock)); }
 
 void Modules::SaveSettingValue() {
+    SettingsStore::Batch batch;  // the eight settings are one save
     const bool known = indexLanguage >= 0 && static_cast<size_t>(indexLanguage) < AllLanguages::listLangShort.size();
     SavePair("SaveSetLanguage", known ? AllLanguages::listLangShort[static_cast<size_t>(indexLanguage)] : "EN");
     SavePair("SaveSetVolumeBG", volumeBackground);
@@ -197,42 +247,43 @@ void Modules::LoadDataSave() {
     SaveLoadData::BuildKey();
 
     const double best = RoundHalfEven(static_cast<double>(totalScore));
-    totalScore = static_cast<float>(LoadInt("SaveScore", std::to_string(static_cast<long long>(best))));
+    totalScore = static_cast<float>(LoadClamped("SaveScore", std::to_string(static_cast<long long>(best)), 0, INT_MAX));
 
-    totalCoin = LoadInt("SaveCoin", "0");
-    totalKey = LoadInt("SaveKey", "0");
-    totalSkis = LoadInt("SaveSkis", "5");
-    totalHeadStart = LoadInt("SaveHeadStart", "3");
-    totalScoreBooster = LoadInt("SaveScoreBooster", "0");
+    totalCoin = LoadClamped("SaveCoin", "0", 0, INT_MAX);
+    totalKey = LoadClamped("SaveKey", "0", 0, INT_MAX);
+    totalSkis = LoadClamped("SaveSkis", "5", 0, INT_MAX);
+    totalHeadStart = LoadClamped("SaveHeadStart", "3", 0, INT_MAX);
+    totalScoreBooster = LoadClamped("SaveScoreBooster", "0", 0, INT_MAX);
 
-    codeHeroUse = LoadPair("SaveBodyHero", "001");
-    codeSkisUse = LoadPair("SaveSkisHero", "001");
+    codeHeroUse = LoadCode("SaveBodyHero");
+    codeSkisUse = LoadCode("SaveSkisHero");
 
-    levelUpgradeRocket = LoadInt("SaveLevelRocket", "0");
-    levelUpgradePower = LoadInt("SaveLevelPower", "0");
-    levelUpgradeMagnet = LoadInt("SaveLevelMagnet", "0");
-    levelUpgradeXPoint = LoadInt("SaveLevelXPoint", "0");
-    levelUpgradeCable = LoadInt("SaveLevelCable", "0");
-    levelUpgradeSkis = LoadInt("SaveLevelSkis", "0");
+    levelUpgradeRocket = LoadClamped("SaveLevelRocket", "0", 0, maxLevelItem);
+    levelUpgradePower = LoadClamped("SaveLevelPower", "0", 0, maxLevelItem);
+    levelUpgradeMagnet = LoadClamped("SaveLevelMagnet", "0", 0, maxLevelItem);
+    levelUpgradeXPoint = LoadClamped("SaveLevelXPoint", "0", 0, maxLevelItem);
+    levelUpgradeCable = LoadClamped("SaveLevelCable", "0", 0, maxLevelItem);
+    levelUpgradeSkis = LoadClamped("SaveLevelSkis", "0", 0, maxLevelItem);
 
-    listHeroUnlock = Split(LoadPair("SaveHeroUnlock", "001"), ';');
-    listSkisUnlock = Split(LoadPair("SaveSkisUnlock", "001"), ';');
+    listHeroUnlock = LoadCodeList("SaveHeroUnlock");
+    listSkisUnlock = LoadCodeList("SaveSkisUnlock");
 
     // The settings are read before the language is chosen: choosing it from the device saves
     // every setting, which must not write the class defaults over the player's choices.
-    volumeBackground = LoadInt("SaveSetVolumeBG", "1");
-    volumeAction = LoadInt("SaveSetVolumeAT", "1");
-    reducedEffect = LoadInt("SaveReducedEffect", "0");
-    valueSensitivity = LoadInt("SaveSensitivity", "60");
-    countryEnemy = LoadInt("SaveCountryEnemy", "1");
-    curvedWorld = LoadInt("SaveCurvedWorld", "1");
+    volumeBackground = LoadChoice("SaveSetVolumeBG", "1", 0, 1);
+    volumeAction = LoadChoice("SaveSetVolumeAT", "1", 0, 1);
+    reducedEffect = LoadChoice("SaveReducedEffect", "0", 0, 2);
+    skyEffect = LoadChoice("SaveSkyEffect", "0", 0, 1);
+    valueSensitivity = LoadClamped("SaveSensitivity", "60", 0, 100);
+    countryEnemy = LoadChoice("SaveCountryEnemy", "1", 0, 1);
+    curvedWorld = LoadChoice("SaveCurvedWorld", "1", 0, 1);
 
-    autoCheckLang = LoadInt("SaveCheckLanguage", "1");
+    autoCheckLang = LoadChoice("SaveCheckLanguage", "1", 0, 1);
     ChooseLanguage();
     if (fbName == "Null") fbName = AllLanguages::Text(AllLanguages::topNoName);
 
-    clickRate = LoadInt("SaveRateGame", "0");
-    coinMaxInvite = LoadInt("SaveCheckInviteFB", "5000");
+    clickRate = LoadChoice("SaveRateGame", "0", 0, 1);
+    coinMaxInvite = LoadClamped("SaveCheckInviteFB", "5000", 0, 5000);
 
     // A new data version forgets where the track was (its chunks may have changed), but keeps
     // the hero's height there. A fresh install takes this branch too.
@@ -243,13 +294,16 @@ void Modules::LoadDataSave() {
         SaveLoadData::DeleteVar("SavePointRunTerrain");
         SaveLoadData::DeleteVar("SaveCodeRunTerrain");
     }
-    indexTypeTerrain = LoadInt("SaveIndexTypeTerrain", "0");
-    indexRunTerrain = LoadInt("SaveIndexRunTerrain", "0");
-    pointRunTerrain = LoadThousandths("SavePointRunTerrain");
-    pointHeroTerrain = LoadThousandths("SavePointHeroTerrain");
+    // The track checks the scene index against its content; these bounds only keep out what
+    // no content can mean (a chunk is about 60 units long, the hero stands a few units high).
+    indexTypeTerrain = LoadChoice("SaveIndexTypeTerrain", "0", 0, kMaxSceneIndex);
+    indexRunTerrain = LoadChoice("SaveIndexRunTerrain", "0", 0, kMaxChunkIndex);
+    pointRunTerrain = LoadThousandths("SavePointRunTerrain", kMaxRunOffset);
+    pointHeroTerrain = LoadThousandths("SavePointHeroTerrain", kMaxHeroHeight);
     listCodeTerrain = SaveLoadData::LoadData("SaveCodeRunTerrain", true);
 
     gameGuide = LoadPair("SaveGameGuide", "YES");
+    if (gameGuide != "YES" && gameGuide != "NO") gameGuide = "YES";
 
     CheckNewDay();
 
@@ -261,10 +315,11 @@ void Modules::LoadDataSave() {
     namePlayOnline = LoadName("NetworkNamePlay", "Play");
     nameRoomOnline = LoadName("NetworkNameRoom", "Room");
 
+    // bonusFirst is 0 or 1 (given); bonusWin the tier paid, 0..3; totalWin stops at 100.
     const StringList wins = Split(LoadPair("SaveBonusWinFirst", "0;0;0"), ';');
-    bonusFirst = wins.size() > 0 ? ParseSigned(wins[0]) : 0;
-    bonusWin = wins.size() > 1 ? ParseSigned(wins[1]) : 0;
-    totalWin = wins.size() > 2 ? ParseSigned(wins[2]) : 0;
+    bonusFirst = std::clamp(wins.size() > 0 ? ParseSigned(wins[0]) : 0, 0, 1);
+    bonusWin = std::clamp(wins.size() > 1 ? ParseSigned(wins[1]) : 0, 0, 3);
+    totalWin = std::clamp(wins.size() > 2 ? ParseSigned(wins[2]) : 0, 0, 100);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -284,6 +339,7 @@ DateTime Modules::LoadOldDateTime(const std::string& prefix) {
 }
 
 void Modules::SaveNewDateTime(const std::string& prefix) {
+    SettingsStore::Batch batch;  // half a time stamp would be a wrong time
     const DateTime now = DeviceInfo::Now();
     SettingsStore::SetInt(prefix + "Year", now.year);
     SettingsStore::SetInt(prefix + "Month", now.month);
@@ -291,13 +347,16 @@ void Modules::SaveNewDateTime(const std::string& prefix) {
     SettingsStore::SetInt(prefix + "Hour", now.hour);
     SettingsStore::SetInt(prefix + "Minute", now.minute);
     SettingsStore::SetInt(prefix + "Second", now.second);
-    SettingsStore::Save();
 }
 
 // ---------------------------------------------------------------------------------------
 // Start-up
 
 void Modules::LoadDataGameStart() {
+    // Everything a start writes is one transaction: the start count and first stamps, the data
+    // version with the resume point it forgets, the new day with its invitation allowance, the
+    // language taken from the device with the settings. A crash keeps the last start or this one.
+    SettingsStore::Batch batch;
     Time::timeScale = 1;
     totalUseGame = SettingsStore::GetInt("SaveTotalUseGame", 0);
     if (totalUseGame == 0) {
@@ -307,19 +366,15 @@ void Modules::LoadDataGameStart() {
     }
     totalUseGame = std::clamp(totalUseGame, 0, kMaxUseGame - 1) + 1;
     SettingsStore::SetInt("SaveTotalUseGame", totalUseGame);
-    SettingsStore::Save();
     LoadDataSave();
 }
 
 bool GameStateStartup(const std::string& dataDir, const ObjectRef& listResources) {
+    // "" takes the store as the program left it. A folder the program was given and could not
+    // use means memory only: opening another one here (the player's own save) would change a
+    // save nobody asked for.
     bool opened = SettingsStore::IsOpen();
-    if (!dataDir.empty() || !opened) {
-        const std::string directory = dataDir.empty() ? SettingsStore::DefaultDirectory() : dataDir;
-        if (opened) SettingsStore::Close();
-        opened = SettingsStore::Open(directory);
-        if (!opened)
-            LogError("settings store: cannot open %s; progress is kept in memory only", directory.c_str());
-    }
+    if (!dataDir.empty()) opened = SettingsStore::Open(dataDir);  // logs why when it cannot
 
     Dump::AddProvider("modules", [](Json& out) { out = Modules::DumpFields(); });
     Modules::LoadDataGameStart();

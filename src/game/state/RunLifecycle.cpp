@@ -21,17 +21,6 @@ void DestroyChildren(const ObjectRef& container) {
     for (int i = 0; i < container->childCount(); ++i) Destroy(container->child(i));
 }
 
-void ClearPowerUpFlags() {
-    Modules::useSkis = false;
-    Modules::usePower = false;
-    Modules::useMagnet = false;
-    Modules::useRocket = false;
-    Modules::useJumper = false;
-    Modules::useXPoint = false;
-    Modules::useCable = false;
-    Modules::useBonus = false;
-}
-
 HeroRevive* FindHeroRevive() {
     return Modules::mainCharacter ? Modules::mainCharacter->GetComponent<HeroRevive>() : nullptr;
 }
@@ -53,25 +42,13 @@ void ResetGameGuide() {
 }  // namespace
 
 void Modules::ResetGame() {
-    statusGame = StatusGame::menu;
-    startBonusRoad = false;
-    speedGame = 0.78f;
-    speedAddMoreUse = 1;
-    coinPlayer = 0;
-    scorePlayer = 0;
-    xPointPlayer = 1;
-    numberXpoint = 1;
-    ClearPowerUpFlags();
-    allowUseHoverbike = true;
-    distanceEnemy = 1;
-    timeSaveMe = 0;
-    totalMysteryBox = 0;
-    pitchCoin = 0.95f;
-    oldTime = 0;
-    showScorePlay = false;
-    runGameOverEffect = false;
-    getPointFirst = false;
-    gameOverDone = false;
+    // Every run value a new run starts from is its class default: state menu, speed 0.78,
+    // no coins or score, multiplier 1, no revives, power-ups off, chaser at level 1, a new
+    // coin pitch chain, and no online view (the order matters only for the panels).
+    RestoreClassDefaults(StoreReset::newRun);
+    // A rival check still waiting for the list belongs to the run that ended: it would show
+    // the rival panel over the menu, and its retry count would shorten the next run's wait.
+    CancelRivalCheck();
 
     ResetMissions();
     ResetChallenge();
@@ -98,21 +75,15 @@ void Modules::ResetGame() {
     multiplier += std::to_string(xPointPlayer);
     SceneOps::SetText(textXPointPlay, multiplier);
 
-    if (poolOthers) poolOthers->SendMessage("ResetAllItems");
-    startViewOnline = false;
+    ResetAllItems();
 }
 
 void Modules::RebornGame() {
+    RestoreClassDefaults(StoreReset::newRunAndRevive);  // speed factor 1, power-ups off, knock-back over
     statusGame = StatusGame::play;
-    speedAddMoreUse = 1;
-    ClearPowerUpFlags();
     distanceEnemy = 2;
     timeSaveMe += 1;
-    gameOverDone = false;
-
     SceneOps::SetActive(panelCrackGlass, false);
-    runGameOverEffect = false;
-    getPointFirst = false;
 }
 
 int Modules::RevivePrice() {
@@ -123,6 +94,10 @@ int Modules::RevivePrice() {
 }
 
 bool Modules::HandleReborn() {
+    // Only a crashed run whose end is not yet decided can be revived: a second press in the
+    // same frame, or during the dialog's close animation, finds the run in play again (or
+    // ended) and must not pay a second time.
+    if (statusGame != StatusGame::over || gameOverDone || runEndSaved) return false;
     const int cost = RevivePrice();
     if (totalKey < cost) return false;
     totalKey -= cost;
@@ -147,18 +122,21 @@ void Modules::RebornRescue() {
 
 namespace {
 
-// The run's coins added to the total and saved.
-void SaveRunCoins() {
+// The run's results, once per run and in one store transaction: the resume point, the coins
+// and a new best score (equal is not beaten). They are saved before anything that can keep the
+// player away (an advertisement, a dialog), because a phone may end the app meanwhile.
+void SaveRunEnd() {
+    if (Modules::runEndSaved) return;
+    SettingsStore::Batch batch;
+    Modules::UpdateIndexRunTerrain();
     Modules::totalCoin = AddClamped(Modules::totalCoin, Modules::coinPlayer);
     Modules::SaveCoin();
-}
-
-// The best score replaced and saved when the run beat it (equal is not beaten).
-bool SaveNewBest() {
-    if (!(Modules::scorePlayer > Modules::totalScore)) return false;
-    Modules::totalScore = Modules::scorePlayer;
-    Modules::SaveScore();
-    return true;
+    Modules::runEndNewBest = Modules::scorePlayer > Modules::totalScore;
+    if (Modules::runEndNewBest) {
+        Modules::totalScore = Modules::scorePlayer;
+        Modules::SaveScore();
+    }
+    Modules::runEndSaved = true;
 }
 
 }  // namespace
@@ -169,13 +147,12 @@ void Modules::HandleGameOver() {
     if (gameOverDone) return;
     gameOverDone = true;
 
+    SaveRunEnd();
+    showScorePlay = true;
     if (ads) ads->PreloadInterstitials();
     CheckShowAds();
-    UpdateIndexRunTerrain();
-    showScorePlay = true;
-    SaveRunCoins();
 
-    if (SaveNewBest()) {
+    if (runEndNewBest) {
         SceneOps::SwitchPage(containHighScore, containMainGame);
     } else if (totalMysteryBox >= 1) {
         // The box page returns to the leaderboard after a run, even if a box bought in the
@@ -190,10 +167,8 @@ void Modules::HandleGameOver() {
 void Modules::HandleLeaveRun() {
     if (gameOverDone) return;
     gameOverDone = true;
+    SaveRunEnd();
     CheckShowAds();
-    UpdateIndexRunTerrain();
-    SaveRunCoins();
-    SaveNewBest();
 }
 
 bool Modules::CheckShowAds() {
@@ -218,14 +193,25 @@ bool Modules::CheckShowAds() {
 }
 
 void Modules::ShowBonusFirst() {
-    totalCoin = AddClamped(totalCoin, 5000);
-    SaveCoin();
-    if (std::find(listSkisUnlock.begin(), listSkisUnlock.end(), codeSkisReward) == listSkisUnlock.end()) {
-        listSkisUnlock.push_back(codeSkisReward);
-        SaveListSkisUnlock();
+    if (gameOverDone || runEndSaved) return;  // this run's end is already under way
+    if (bonusFirst > 0) {
+        HandleGameOver();  // given before: nothing to show
+        return;
     }
-    bonusFirst = 1;
-    SaveBonusWinFirst();
+    {
+        // The bonus, its flag and the run's results are one save: a crash before it pays the
+        // bonus at the next game over again, a crash after finds both saved.
+        SettingsStore::Batch batch;
+        totalCoin = AddClamped(totalCoin, 5000);
+        SaveCoin();
+        if (std::find(listSkisUnlock.begin(), listSkisUnlock.end(), codeSkisReward) == listSkisUnlock.end()) {
+            listSkisUnlock.push_back(codeSkisReward);
+            SaveListSkisUnlock();
+        }
+        bonusFirst = 1;
+        SaveBonusWinFirst();
+        SaveRunEnd();
+    }
 
     // Without the dialog nobody would press its close button and the run would never end.
     if (!bonusFirstBox) {

@@ -111,9 +111,11 @@ void SaveLoadData::SetCipherKey(std::string key) {
 }
 
 void SaveLoadData::SaveData(const std::string& varName, const std::string& data, bool MaHoa) {
+    // Both copies in one transaction: a crash between them would leave a pair that disagrees,
+    // which loads as the default and loses the old value and the new one.
+    SettingsStore::Batch batch;
     SettingsStore::SetString(varName, data);
     if (MaHoa) SettingsStore::SetString(varName + std::string(kCheckSuffix), Encipher(data, CipherKey()));
-    SettingsStore::Save();
 }
 
 std::string SaveLoadData::LoadData(const std::string& varName, bool MaHoa) {
@@ -126,15 +128,12 @@ std::string SaveLoadData::LoadData(const std::string& varName, bool MaHoa) {
 }
 
 void SaveLoadData::DeleteVar(const std::string& varName) {
+    SettingsStore::Batch batch;
     SettingsStore::DeleteKey(varName);
     SettingsStore::DeleteKey(varName + std::string(kCheckSuffix));
-    SettingsStore::Save();
 }
 
-void SaveLoadData::DeleteAllVar() {
-    SettingsStore::DeleteAll();
-    SettingsStore::Save();
-}
+void SaveLoadData::DeleteAllVar() { SettingsStore::DeleteAll(); }
 
 std::string SaveLoadData::EncodeText(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";

@@ -30,15 +30,15 @@ public:
     // Sets the cipher key directly (tests).
     static void SetCipherKey(std::string key);
 
-    // Stores `data` under `varName` and, when `MaHoa`, its check copy under varName + "mh";
-    // then flushes the store.
+    // Stores `data` under `varName` and, when `MaHoa`, its check copy under varName + "mh", in
+    // one store transaction (on disk when it returns, or with the enclosing batch).
     static void SaveData(const std::string& varName, const std::string& data, bool MaHoa);
     // The clear value ("" when absent). With `MaHoa`, "" also when the check copy is missing
     // or does not decipher to exactly the clear value.
     static std::string LoadData(const std::string& varName, bool MaHoa);
-    // Deletes `varName` and its check copy; flushes.
+    // Deletes `varName` and its check copy in one transaction.
     static void DeleteVar(const std::string& varName);
-    // Deletes every entry; flushes.
+    // Deletes every entry in one transaction.
     static void DeleteAllVar();
 
     // Free text (a player or room name) as cipher symbols: letters, digits, ';', '-', '.' and

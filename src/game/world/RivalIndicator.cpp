@@ -6,6 +6,7 @@
 #include "game/ui/AllLanguages.h"
 #include "game/world/WorldHud.h"
 #include "platform/services/services.h"
+#include "platform/ui/ui.h"
 
 TROLVANE_COMPONENT(RivalIndicator, maxTime, Runtime);
 TROLVANE_METHODS(RivalIndicator, CheckAvatarEnemy, UpdateAvatarEnemy);
@@ -22,7 +23,27 @@ struct RequestGuard {
 GameObject* IndicatorPart(const char* name) {
     return Modules::panelHighScoreNow ? Modules::panelHighScoreNow->Find(name) : nullptr;
 }
+
+RivalIndicator* installedIndicator = nullptr;  // the one the menu reset cancels
 }  // namespace
+
+void RivalIndicator::Awake() {
+    installedIndicator = this;
+    Modules::CancelRivalCheck.Install([] {
+        if (installedIndicator) installedIndicator->CancelCheck();
+    });
+}
+
+void RivalIndicator::OnDestroy() {
+    if (installedIndicator != this) return;
+    installedIndicator = nullptr;
+    Modules::CancelRivalCheck.Install(nullptr);
+}
+
+void RivalIndicator::CancelCheck() {
+    CancelInvoke<&RivalIndicator::CheckAvatarEnemy>();
+    Runtime = 0;
+}
 
 Routine DownloadRivalPicture(std::string url) {
     if (url == "Null") co_return;
@@ -38,7 +59,7 @@ void RivalIndicator::CheckAvatarEnemy() {
     if (Modules::fbHighScore.empty()) {
         Runtime += 1;
         if (Runtime <= maxTime) {
-            Invoke("CheckAvatarEnemy", 1);
+            Invoke<&RivalIndicator::CheckAvatarEnemy>(1);
             return;
         }
     }
@@ -60,7 +81,7 @@ void RivalIndicator::UpdateAvatarEnemy() {
     if (n == 0) {
         if (Modules::fbMyAvatar) {
             PictureOps::Set(avatar, Modules::fbMyAvatar);
-            CaptionOps::Set(caption, ToUpperAscii(Modules::fbName));
+            CaptionOps::Set(caption, UpperCaseText(Modules::fbName));
         } else {
             PictureOps::Set(avatar, Modules::iconAvatarNull);
             CaptionOps::Set(caption, AllLanguages::Text(AllLanguages::playHighScore));
@@ -71,7 +92,7 @@ void RivalIndicator::UpdateAvatarEnemy() {
     // entries instead of reading past its end.
     const size_t last = n - 1;
     StartCoroutine(LoadImage(last < Modules::fbAvatarEnemy.size() ? Modules::fbAvatarEnemy[last] : "Null"));
-    CaptionOps::Set(caption, ToUpperAscii(last < Modules::fbNameEnemy.size() ? Modules::fbNameEnemy[last] : "Null"));
+    CaptionOps::Set(caption, UpperCaseText(last < Modules::fbNameEnemy.size() ? Modules::fbNameEnemy[last] : "Null"));
     Modules::totalScoreNow = Modules::fbHighScore[last];
 }
 

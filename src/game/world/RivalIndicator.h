@@ -13,8 +13,13 @@ public:
     int maxTime = 5;  // one-second retries while the rival list is empty
     int Runtime = 0;  // retries made so far
 
+    // Installs CancelRivalCheck for the menu reset.
+    void Awake() override;
+    void OnDestroy() override;
     // Waits (up to maxTime retries of 1 s) for the rival list, then seeds the indicator.
     void CheckAvatarEnemy();
+    // Cancels a pending "CheckAvatarEnemy" and puts Runtime back to 0 (the menu reset).
+    void CancelCheck();
     // Shows the indicator (or the race view) and sets its first target.
     void UpdateAvatarEnemy();
     // Downloads a rival picture into the indicator's "Avatar" (no throttle).

@@ -13,6 +13,7 @@
 #include "game/world/RivalIndicator.h"
 #include "game/world/TerrainInformation.h"
 #include "game/world/WorldHud.h"
+#include "platform/ui/ui.h"
 
 TROLVANE_COMPONENT(TerrainController, indexScenesNow, listIndexScenesNormal, listIndexScenesBonus, maxShowTerrainFront,
                    maxShowTerrainBack, originMaxShowFront, originMaxShowBack, runFront, listShowTerrain,
@@ -234,7 +235,7 @@ void TerrainController::AddNewTerrain(bool handleSafe) {
 void TerrainController::ReverseToForward(bool handleSafe) {
     runCodeTerrain = static_cast<int>(listShowTerrain.size());
     std::reverse(listShowTerrain.begin(), listShowTerrain.end());
-    CancelInvoke("UpdateSpeedBack");
+    CancelInvoke<&TerrainController::UpdateSpeedBack>();
     Modules::speedGame = oldSpeedGame;
     Modules::startBonusRoad = true;
     runFront = 1;
@@ -348,7 +349,7 @@ void TerrainController::RivalCheck() {
         const size_t next = n - 2;
         PictureOps::Set(avatar, Modules::iconAvatarNull);
         StartCoroutine(LoadImage(next < pictures.size() ? pictures[next] : "Null"));
-        CaptionOps::Set(caption, ToUpperAscii(next < names.size() ? names[next] : "Null"));
+        CaptionOps::Set(caption, UpperCaseText(next < names.size() ? names[next] : "Null"));
         Modules::totalScoreNow = scores[next];
     }
     scores.pop_back();
@@ -388,12 +389,12 @@ void TerrainController::UpdateSpeedMap() {
         }
         Modules::speedGame += stepSpeedMove;
     }
-    Invoke("UpdateSpeedMap", timeChangeSpeed);
+    Invoke<&TerrainController::UpdateSpeedMap>(timeChangeSpeed);
 }
 
 void TerrainController::UpdateSpeedBack() {
     Modules::speedGame += 0.75f;
-    if (Modules::speedGame < 10) Invoke("UpdateSpeedBack", 0.25f);
+    if (Modules::speedGame < 10) Invoke<&TerrainController::UpdateSpeedBack>(0.25f);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -461,13 +462,13 @@ void TerrainController::SetBonusScene() {
     pointCodeTerrain = 0;
     listCodeTerrain.clear();
     for (int i = 0; i < maxShowTerrainBack; ++i) AddNewTerrain(true);
-    Invoke("UpdateSpeedBack", Modules::timeShowChest);
+    Invoke<&TerrainController::UpdateSpeedBack>(Modules::timeShowChest);
 }
 
 void TerrainController::ResetTerrain() {
     StartTrack();
-    CancelInvoke("UpdateSpeedBack");
-    CancelInvoke("UpdateSpeedMap");
+    CancelInvoke<&TerrainController::UpdateSpeedBack>();
+    CancelInvoke<&TerrainController::UpdateSpeedMap>();
     oldIndexScenesNow = -1;
     SceneOps::SetActive(Modules::panelFakeCity, true);
     maxShowTerrainFront = originMaxShowFront;
@@ -497,7 +498,7 @@ void TerrainController::ResetTerrain() {
     ScheduleSpeedMap();
 }
 
-void TerrainController::ScheduleSpeedMap() { Invoke("UpdateSpeedMap", timeChangeSpeed); }
+void TerrainController::ScheduleSpeedMap() { Invoke<&TerrainController::UpdateSpeedMap>(timeChangeSpeed); }
 
 // ---------------------------------------------------------------------------------------
 // Run position
@@ -562,6 +563,7 @@ void UpdateIndexRunTerrain() {
     Modules::pointRunTerrain = point.z;
     Modules::pointHeroTerrain = point.w;
     Modules::listCodeTerrain = track->listCodeTerrain;
+    SettingsStore::Batch batch;  // the five entries are one resume point
     Modules::SaveIndexTypeTerrain();
     Modules::SaveIndexRunTerrain();
     Modules::SavePointRunTerrain();

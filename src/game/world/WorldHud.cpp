@@ -49,13 +49,6 @@ std::string_view CaptionOps::Get(GameObject* label) {
     return shown ? std::string_view(shown->text) : std::string_view();
 }
 
-std::string ToUpperAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 bool AvatarFromDownload(const std::string& body, Picture& out) {
     constexpr int kAvatarSide = 128;
     if (!DecodeImage(std::string_view(body), out)) return false;

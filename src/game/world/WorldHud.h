@@ -38,9 +38,6 @@ struct CaptionOps {
     static std::string_view Get(GameObject* label);
 };
 
-// ASCII letters in capitals; other bytes (UTF-8 sequences) are kept as they are.
-std::string ToUpperAscii(std::string_view text);
-
 // The picture of a downloaded answer, as the rival indicator shows it: decoded (PNG or JPEG),
 // cut to its lower-left 128 × 128 pixels at most; false for anything that is not a picture.
 bool AvatarFromDownload(const std::string& body, Picture& out);

@@ -22,19 +22,38 @@
 enum class SettingKind { none, string, integer };
 
 // Persistent key-value store of strings and integers: one SQLite file, settings.sqlite3, in the
-// data directory (WAL journal, synchronous=FULL). Every write is its own transaction and is on
-// disk when the call returns. Reads come from an in-memory copy. A damaged file is moved aside
-// and the game starts from defaults. While no file is open (Open not called or failed), values
-// live in memory only, so the game keeps running.
+// data directory (WAL journal, synchronous=FULL). A write outside a Batch is its own transaction
+// and is on disk when the call returns; writes inside a Batch reach the disk together when it
+// ends. Reads come from an in-memory copy. A file SQLite reports as corrupt or not a database is
+// moved aside and the game starts from defaults. While no file is open (Open not called or
+// failed), values live in memory only, so the game keeps running.
 //
 // Kinds do not convert: GetString of an integer entry returns its default, and GetInt of a
 // string entry returns its default, as if the key were absent. Setting a key of the other kind
 // replaces the entry and its kind.
 class SettingsStore {
 public:
-    // Opens (creating the directory and file as needed) the store in directory. A file that is
-    // not a readable database of ours is renamed to settings.sqlite3.broken-<timestamp> and a
-    // fresh one created. False when no file could be opened; the store then works in memory.
+    // Groups every write and deletion made while it lives into one transaction with one sync,
+    // made when the outermost batch ends: after a crash the file holds all of them or none.
+    // Batches nest; an inner one joins the outer. Reads see the new values at once.
+    class Batch {
+    public:
+        Batch();
+        ~Batch();  // commits, unless Commit already did
+        // Ends the batch now; true when its writes are on disk (or it is an inner batch).
+        bool Commit();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        bool open_ = true;
+    };
+
+    // Opens (creating the directory and file as needed) the store in directory. A file that
+    // SQLite reports as corrupt or not a database (or a prefs table of another shape) is renamed
+    // to settings.sqlite3.broken-<timestamp> and a fresh one created. Any other failure (no
+    // permission, a locked file, a full disk, no descriptors) leaves the files as they are.
+    // False when no file could be opened; the store then works in memory only.
     static bool Open(const std::string& directory);
     // Writes out the journal and closes the file; later reads return defaults.
     static void Close();
@@ -65,7 +84,8 @@ public:
     // Every key of the game, sorted (for the state dump).
     static std::vector<std::string> Keys();
     // Flushes: every write is already on disk when it returns, so this retries what failed
-    // (disk full, file locked by another process). True when everything is on disk.
+    // (disk full, file locked by another process). True when everything is on disk. Inside a
+    // batch it does nothing (the batch's end writes).
     static bool Save();
 };
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -44,8 +45,12 @@ struct Store {
     std::string directory;
     std::string path;
     std::unordered_map<std::string, Entry> cache;  // the truth; the file follows it
-    bool dirty = false;              // a write failed: the file lags behind the cache
+    std::vector<std::string> pending;  // keys changed since the last commit (may repeat)
+    bool pendingClear = false;         // every entry was deleted since the last commit
+    int batchDepth = 0;                // open batches; the outermost one commits
+    bool dirty = false;                // a commit failed: the file lags behind the cache
     bool warnedMemoryOnly = false;
+    std::string lastError;             // why the last statement failed
 };
 
 Store& TheStore() {
@@ -55,12 +60,21 @@ Store& TheStore() {
 
 bool IsReserved(const std::string& key) { return key == StoreInternal::kDeviceIdKey; }
 
-// Runs a statement that returns no rows we need. False (with the reason logged) on failure.
-bool Exec(sqlite3* db, const char* sql) {
+// SQLite's message for the last failure, with the system's reason when there is one ("disk
+// I/O error (File too large)").
+std::string SystemReason(sqlite3* db) {
+    const int systemError = sqlite3_system_errno(db);
+    return systemError ? std::string(" (") + std::strerror(systemError) + ")" : std::string();
+}
+std::string ErrorText(sqlite3* db) { return sqlite3_errmsg(db) + SystemReason(db); }
+
+// Runs a statement that returns no rows we need. False on failure, with the reason kept in
+// lastError for the caller's one log line.
+bool Exec(Store& s, const char* sql) {
     char* message = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    const int rc = sqlite3_exec(s.db, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        LogWarning("settings store: \"%s\" failed: %s", sql, message ? message : sqlite3_errstr(rc));
+        s.lastError = message ? message + SystemReason(s.db) : ErrorText(s.db);
         sqlite3_free(message);
         return false;
     }
@@ -101,20 +115,20 @@ void CloseDatabase(Store& s) {
 
 enum class OpenResult { ok, damaged, failed };
 
-// Whether an SQLite result code means the file is not a sound database of ours (as opposed to
-// a passing condition such as a lock held by another process or a full disk).
+// Whether an SQLite result code means the file itself is damaged. Everything else (no
+// permission, a journal that cannot be opened, a lock held by another process, a full disk, no
+// descriptors left) says nothing about the file, which must then be left as it is.
 bool MeansDamaged(int rc) {
     const int primary = rc & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_CANTOPEN ||
-           primary == SQLITE_ERROR;  // SQLITE_ERROR here: a table of another shape
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
 // Opens path, checks it and loads every entry into the cache.
 OpenResult TryOpen(Store& s, std::string& reason) {
     int rc = sqlite3_open_v2(s.path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     auto fail = [&](int code) {
-        reason = s.db ? sqlite3_errmsg(s.db) : sqlite3_errstr(code);
-        if (reason.empty()) reason = sqlite3_errstr(code);
+        // The system's reason says what is wrong ("Is a directory", "Too many open files").
+        reason = s.db ? ErrorText(s.db) : sqlite3_errstr(code);
         CloseDatabase(s);
         return MeansDamaged(code) ? OpenResult::damaged : OpenResult::failed;
     };
@@ -128,6 +142,7 @@ OpenResult TryOpen(Store& s, std::string& reason) {
     if (rc != SQLITE_OK) return fail(rc);
     if (check != "ok") {
         reason = "integrity check: " + check;
+        std::replace(reason.begin(), reason.end(), '\n', ' ');  // one log line
         CloseDatabase(s);
         return OpenResult::damaged;
     }
@@ -140,6 +155,11 @@ OpenResult TryOpen(Store& s, std::string& reason) {
         sqlite3_stmt* probe = nullptr;
         rc = sqlite3_prepare_v2(s.db, "SELECT key, kind, text, number FROM prefs", -1, &probe, nullptr);
         sqlite3_finalize(probe);
+        if ((rc & 0xff) == SQLITE_ERROR) {  // the columns are not ours: a table of another shape
+            reason = "a prefs table of another shape";
+            CloseDatabase(s);
+            return OpenResult::damaged;
+        }
         if (rc != SQLITE_OK) return fail(rc);
     }
 
@@ -208,28 +228,40 @@ std::string Timestamp() {
 }
 
 // Renames the database and its journal out of the way so that a fresh file can take their
-// place; the journal must go too, or SQLite would replay it into the new file.
-bool MoveAside(const Store& s, std::string& brokenPath) {
+// place; the journal must go too, or SQLite would replay it into the new file. brokenPath is
+// left empty when there was no main file to move. False (with the reason in `why`) when a
+// file stays in the way.
+bool MoveAside(const Store& s, std::string& brokenPath, std::string& why) {
     std::error_code ec;
-    const std::string base = s.path + ".broken-" + Timestamp();
-    brokenPath = base;
-    for (int n = 1; fs::exists(brokenPath, ec); ++n) brokenPath = base + "-" + std::to_string(n);
+    brokenPath.clear();
     if (fs::exists(s.path, ec)) {
+        const std::string base = s.path + ".broken-" + Timestamp();
+        brokenPath = base;
+        for (int n = 1; fs::exists(brokenPath, ec); ++n) brokenPath = base + "-" + std::to_string(n);
         fs::rename(s.path, brokenPath, ec);
         if (ec) {
-            LogError("settings store: cannot move %s aside: %s", s.path.c_str(), ec.message().c_str());
+            why = "cannot rename it: " + ec.message();
+            brokenPath.clear();
             return false;
         }
     }
     const std::string wal = s.path + "-wal";
-    if (fs::exists(wal, ec)) fs::rename(wal, brokenPath + "-wal", ec);
-    if (ec) fs::remove(wal, ec);
+    if (fs::exists(wal, ec)) {
+        if (!brokenPath.empty()) fs::rename(wal, brokenPath + "-wal", ec);
+        if (brokenPath.empty() || ec) fs::remove(wal, ec);
+    }
     fs::remove(s.path + "-shm", ec);
-    return !fs::exists(wal, ec);
+    if (fs::exists(wal, ec)) {
+        why = "cannot move its journal " + wal + " out of the way";
+        return false;
+    }
+    return true;
 }
 
-bool Step(sqlite3_stmt* stmt) {
+bool Step(Store& s, sqlite3_stmt* stmt) {
     const int rc = sqlite3_step(stmt);
+    // The message now, before the reset: later calls would replace it ("not an error").
+    if (rc != SQLITE_DONE) s.lastError = ErrorText(s.db);
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     return rc == SQLITE_DONE;
@@ -245,52 +277,94 @@ bool WriteEntry(Store& s, const std::string& key, const Entry& entry) {
         sqlite3_bind_null(s.upsert, 3);
         sqlite3_bind_int(s.upsert, 4, entry.number);
     }
-    return Step(s.upsert);
+    return Step(s, s.upsert);
 }
 
 bool RemoveEntry(Store& s, const std::string& key) {
     sqlite3_bind_text(s.remove, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    return Step(s.remove);
+    return Step(s, s.remove);
 }
 
 bool RemoveAllEntries(Store& s) {
     sqlite3_bind_text(s.removeAll, 1, StoreInternal::kDeviceIdKey, -1, SQLITE_STATIC);
-    return Step(s.removeAll);
+    return Step(s, s.removeAll);
 }
 
-// Notes a write that did not reach the file; Save will write the whole cache again.
-void WriteFailed(Store& s, const char* what, const std::string& key) {
-    s.dirty = true;
-    LogWarning("settings store: %s of \"%s\" not written: %s", what, key.c_str(),
-                    s.db ? sqlite3_errmsg(s.db) : "no file");
+// Runs `apply` inside one transaction: BEGIN IMMEDIATE takes the write lock first, so that a
+// lock held elsewhere fails here and not half-way; COMMIT is the one sync. False on failure,
+// with nothing of it in the file and the reason in lastError.
+template <typename Apply>
+bool InTransaction(Store& s, Apply apply) {
+    if (!Exec(s, "BEGIN IMMEDIATE")) return false;
+    if (apply() && Exec(s, "COMMIT")) return true;
+    // SQLite may have rolled back by itself (a full disk does): only roll back an open one, so
+    // that "cannot rollback" never hides the real reason.
+    if (!sqlite3_get_autocommit(s.db)) sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
 }
 
-// Writes one changed entry now. Without an open file the value stays in memory.
-void Put(const std::string& key, Entry entry) {
-    Store& s = TheStore();
-    auto it = s.cache.find(key);
-    // An unchanged value is already on disk (or marked dirty): no second transaction.
-    const bool same = it != s.cache.end() && it->second.kind == entry.kind &&
-                      it->second.number == entry.number && it->second.text == entry.text;
-    if (same) return;
-    if (s.db) {
-        if (!WriteEntry(s, key, entry)) WriteFailed(s, "write", key);
-    } else if (!s.warnedMemoryOnly) {
-        s.warnedMemoryOnly = true;
-        LogWarning("settings store: no file open; settings are kept for this session only");
-    }
-    if (it != s.cache.end()) it->second = std::move(entry);
-    else s.cache.emplace(key, std::move(entry));
+// The file's entries replaced by the cache's (inside a transaction).
+bool RewriteAllEntriesInside(Store& s) {
+    bool ok = RemoveAllEntries(s);
+    for (const auto& [key, entry] : s.cache) ok = ok && WriteEntry(s, key, entry);
+    return ok;
 }
 
 // Rewrites the file from the cache in one transaction.
-bool RewriteAll(Store& s) {
-    if (!Exec(s.db, "BEGIN IMMEDIATE")) return false;
-    bool ok = RemoveAllEntries(s);
-    for (const auto& [key, entry] : s.cache) ok = ok && WriteEntry(s, key, entry);
-    if (ok && Exec(s.db, "COMMIT")) return true;
-    Exec(s.db, "ROLLBACK");
-    return false;
+bool RewriteAll(Store& s) { return InTransaction(s, [&] { return RewriteAllEntriesInside(s); }); }
+
+// Writes every change since the last commit in one transaction. A failure leaves the changes
+// in memory and marks the file as behind; Save (or Close) writes the whole cache again.
+bool CommitPending(Store& s) {
+    if (s.pending.empty() && !s.pendingClear) return true;
+    if (!s.db) {
+        s.pending.clear();
+        s.pendingClear = false;
+        if (!s.warnedMemoryOnly) {
+            s.warnedMemoryOnly = true;
+            LogWarning("settings store: no file open; settings are kept for this session only");
+        }
+        return false;
+    }
+    std::sort(s.pending.begin(), s.pending.end());
+    s.pending.erase(std::unique(s.pending.begin(), s.pending.end()), s.pending.end());
+    const bool ok = s.dirty ? RewriteAll(s) : InTransaction(s, [&] {
+        if (s.pendingClear) return RewriteAllEntriesInside(s);
+        for (const std::string& key : s.pending) {
+            auto it = s.cache.find(key);
+            if (!(it != s.cache.end() ? WriteEntry(s, key, it->second) : RemoveEntry(s, key))) return false;
+        }
+        return true;
+    });
+    if (ok) {
+        s.dirty = false;
+    } else {
+        if (!s.dirty)
+            LogWarning("settings store: %zu change(s) not written to %s: %s; kept in memory, retried at the next save",
+                       s.pendingClear ? s.cache.size() : s.pending.size(), s.path.c_str(), s.lastError.c_str());
+        s.dirty = true;
+    }
+    s.pending.clear();
+    s.pendingClear = false;
+    return ok;
+}
+
+// A changed key: written now, or at the end of the open batch.
+void Changed(Store& s, const std::string& key) {
+    s.pending.push_back(key);
+    if (s.batchDepth == 0) CommitPending(s);
+}
+
+// Stores one entry. An unchanged value is already on disk (or marked behind): no transaction.
+void Put(const std::string& key, Entry entry) {
+    Store& s = TheStore();
+    auto it = s.cache.find(key);
+    const bool same = it != s.cache.end() && it->second.kind == entry.kind &&
+                      it->second.number == entry.number && it->second.text == entry.text;
+    if (same) return;
+    if (it != s.cache.end()) it->second = std::move(entry);
+    else s.cache.emplace(key, std::move(entry));
+    Changed(s, key);
 }
 
 }  // namespace
@@ -300,47 +374,76 @@ bool SettingsStore::Open(const std::string& directory) {
     Close();
     s.directory = directory;
     s.path = (fs::path(directory) / kFileName).string();
-    s.warnedMemoryOnly = false;
+    s.warnedMemoryOnly = true;  // every failure below says "memory only" in its one line
 
     std::error_code ec;
+    if (fs::exists(directory, ec) && !fs::is_directory(directory, ec)) {
+        LogError("settings store: %s is a file, not a folder; progress is kept in memory only", directory.c_str());
+        return false;
+    }
     fs::create_directories(directory, ec);
     if (ec) {
-        LogError("settings store: cannot create %s: %s", directory.c_str(), ec.message().c_str());
+        LogError("settings store: cannot use the folder %s (%s); progress is kept in memory only",
+                 directory.c_str(), ec.message().c_str());
         return false;
     }
     std::string reason;
     OpenResult result = TryOpen(s, reason);
     if (result == OpenResult::damaged) {
         std::string brokenPath;
-        LogWarning("settings store: %s is damaged or unreadable (%s)", s.path.c_str(), reason.c_str());
-        if (MoveAside(s, brokenPath)) {
-            LogWarning("settings store: moved it to %s; starting from defaults", brokenPath.c_str());
-            result = TryOpen(s, reason);
-        } else {
-            result = OpenResult::failed;
+        std::string why;
+        if (!MoveAside(s, brokenPath, why)) {
+            LogError("settings store: %s is damaged (%s) and %s; progress is kept in memory only", s.path.c_str(),
+                     reason.c_str(), why.c_str());
+            s.cache.clear();
+            return false;
         }
+        if (brokenPath.empty())
+            LogWarning("settings store: the journal of %s was damaged (%s) and is removed", s.path.c_str(), reason.c_str());
+        else
+            LogWarning("settings store: %s is damaged (%s); moved it to %s and starting from defaults", s.path.c_str(),
+                       reason.c_str(), brokenPath.c_str());
+        result = TryOpen(s, reason);
     }
     if (result != OpenResult::ok) {
-        // A lock held by another process or an I/O error is no reason to throw the file away:
-        // leave it as it is and play on from memory.
-        LogError("settings store: cannot open %s (%s); settings will not be saved", s.path.c_str(),
-                      reason.c_str());
+        // No permission, a lock held by another process, a full disk or no descriptors left
+        // are no reason to throw the file away: leave it as it is and play on from memory.
+        LogError("settings store: cannot open %s (%s); the file is left as it is and progress is kept in memory only",
+                 s.path.c_str(), reason.c_str());
         s.cache.clear();
         return false;
     }
+    s.warnedMemoryOnly = false;
     return true;
+}
+
+SettingsStore::Batch::Batch() { ++TheStore().batchDepth; }
+
+SettingsStore::Batch::~Batch() { Commit(); }
+
+bool SettingsStore::Batch::Commit() {
+    if (!open_) return true;
+    open_ = false;
+    Store& s = TheStore();
+    if (s.batchDepth > 0) --s.batchDepth;
+    if (s.batchDepth > 0) return true;  // the outer batch commits
+    return CommitPending(s);
 }
 
 void SettingsStore::Close() {
     Store& s = TheStore();
     if (s.db) {
+        CommitPending(s);  // a batch still open when the store closes
         if (s.dirty && !RewriteAll(s))
-            LogError("settings store: the last changes could not be written to %s", s.path.c_str());
+            LogError("settings store: the last changes could not be written to %s: %s", s.path.c_str(),
+                     s.lastError.c_str());
         // Fold the journal into the main file so that the file alone carries everything.
         sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     }
     CloseDatabase(s);
     s.cache.clear();
+    s.pending.clear();
+    s.pendingClear = false;
     s.dirty = false;
 }
 
@@ -411,7 +514,7 @@ void SettingsStore::DeleteKey(const std::string& key) {
     auto it = s.cache.find(key);
     if (it == s.cache.end()) return;
     s.cache.erase(it);
-    if (s.db && !RemoveEntry(s, key)) WriteFailed(s, "deletion", key);
+    Changed(s, key);
 }
 
 void SettingsStore::DeleteAll() {
@@ -420,7 +523,9 @@ void SettingsStore::DeleteAll() {
         if (IsReserved(it->first)) ++it;
         else it = s.cache.erase(it);
     }
-    if (s.db && !RemoveAllEntries(s)) WriteFailed(s, "deletion", "*");
+    s.pending.clear();
+    s.pendingClear = true;
+    if (s.batchDepth == 0) CommitPending(s);
 }
 
 std::vector<std::string> SettingsStore::Keys() {
@@ -434,9 +539,10 @@ std::vector<std::string> SettingsStore::Keys() {
 bool SettingsStore::Save() {
     Store& s = TheStore();
     if (!s.db) return false;
+    if (s.batchDepth > 0) return true;  // the batch's end writes
     if (s.dirty) {
         if (!RewriteAll(s)) {
-            LogWarning("settings store: save failed: %s", sqlite3_errmsg(s.db));
+            LogWarning("settings store: save failed: %s", s.lastError.c_str());
             return false;
         }
         s.dirty = false;
@@ -461,12 +567,9 @@ bool StoreInternal::GetDeviceId(std::string& id) {
 bool StoreInternal::SetDeviceId(const std::string& id) {
     Store& s = TheStore();
     if (!s.db) return false;
-    Entry entry{kKindString, id, 0};
-    if (!WriteEntry(s, kDeviceIdKey, entry)) {
-        WriteFailed(s, "write", kDeviceIdKey);
-        s.cache[kDeviceIdKey] = std::move(entry);
-        return false;
-    }
-    s.cache[kDeviceIdKey] = std::move(entry);
-    return true;
+    s.cache[kDeviceIdKey] = Entry{kKindString, id, 0};
+    s.pending.push_back(kDeviceIdKey);
+    // Inside a batch the identifier is written with it; it is the cipher key, so a crash must
+    // not keep check copies made with an identifier that never reached the file.
+    return s.batchDepth > 0 || CommitPending(s);
 }

@@ -721,3 +721,8 @@ struct Ui {
 // or from the first object of that name). False when there is no such active, interactable
 // button.
 bool UiClickPath(std::string_view path);
+
+// `utf8` in upper case by Unicode's full case mapping (ICU, root locale): "élodie" → "ÉLODIE",
+// "straße" → "STRASSE", Cyrillic, Greek and Vietnamese letters alike; scripts without case
+// (CJK, Arabic) stay as they are. Bytes that are not UTF-8 become U+FFFD.
+std::string UpperCaseText(std::string_view utf8);
