@@ -90,7 +90,7 @@ void PageMainGame::RegisterReferences() {
     SetLabel(menu, "ButtonHero/Text", AllLanguages::menuHero);
     SetLabel(menu, "ButtonShop/Text", AllLanguages::menuShop);
     SetLabel(menu, "ButtonOnline/Text", AllLanguages::menuOnline);
-    SetLabel(bonusFirstBox.Get(), "Box/Title", AllLanguages::playBonusTitle);
+    SetLabel(bonusFirstBox.Get(), "Box/Header/Title", AllLanguages::playBonusTitle);
     SetLabel(bonusFirstBox.Get(), "Box/Content", AllLanguages::playBonusContent);
     SetLabel(bonusFirstBox.Get(), "Box/ButtonCloseBox/Text", AllLanguages::playBonusButton);
 }
