@@ -65,23 +65,21 @@ void RegisterScenes(const AppOptions& options) {
         GameStateStartup("");
         RegisterMissions();
         RegisterGameSounds();
-        BuildStage("LoadData", "", true);
         // After the load the reminder is replaced, in the language just chosen.
         GameObject::Create("CallNotifications")->AddComponent<CallNotifications>().dayOfWeek =
             CallNotifications::EveryDayAt("19:00:00");
-        // The city's chunk pool is built while the loading scene shows; it moves on when done.
-        BuildCityLoading("MainGame");
+        // The city's chunk pool is built while the loading page's bar fills; it moves on when done.
+        if (!Prefab::LoadFile("ui/loading.json")) BuildCityLoading("MainGame");
     });
     SceneManager::Register("MainGame", [] {
-        BuildStage("MainGame", "", false);
         RegisterGameSounds();  // again when the scene is started on its own
         RegisterMissions();
         // The page first: a swipe it reads moves the hero in the same frame.
-        GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
+        if (!Prefab::LoadFile("ui/main_game.json")) GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
         TerrainController* track = BuildCityMain();
-        // Until the game page builds the menu scene, the hero stands at the start point with
-        // the chaser behind it, and the camera shows them from the front.
-        // A root stands in for the game page's container, so the shadow shows.
+        // The hero stands at the start point with the chaser behind it, and the camera shows
+        // them from the front. Without the page file a root stands in for the page's
+        // container, so the shadow shows.
         if (!Modules::containMainGame) Modules::containMainGame = GameObject::Create("ContainMainGame");
         if (HeroController* hero = CreateHero()) AddHeroModels(hero->gameObject());
         CreateEnemy();

@@ -68,7 +68,7 @@ TEST(Options, BadOptionsAreRefusedWithAReason) {
 }
 
 TEST(App, SameSeedAndScriptGiveTheSameDump) {
-    const std::string script = "at 0.2 swipe left\nat 0.4 doubletap\nat 0.6 tap 100 200\nat 2 dump dump.json\nat 2.1 quit\n";
+    const std::string script = "at 0.2 swipe left\nat 0.4 doubletap\nat 0.6 tap 100 200\nat 3.5 dump dump.json\nat 3.6 quit\n";
     // The first start stamps the clock into the store and makes a device identifier: --date
     // pins both.
     std::string dumps[2];
@@ -83,7 +83,7 @@ TEST(App, SameSeedAndScriptGiveTheSameDump) {
         const Json parsed = Json::parse(dumps[run], nullptr, false);
         ASSERT_FALSE(parsed.is_discarded()) << "the dump is valid JSON";
         EXPECT_EQ("MainGame", parsed["engine"]["scene"]);
-        EXPECT_EQ(120, parsed["engine"]["frameCount"]);
+        EXPECT_EQ(210, parsed["engine"]["frameCount"]);
     }
     EXPECT_EQ(dumps[0], dumps[1]);
 }

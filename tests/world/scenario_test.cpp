@@ -103,7 +103,7 @@ TEST_F(Scenario, TheProgramDumpsTheTrackThroughItsScript) {
     std::filesystem::create_directories(dir);
     const std::string script = dir + "/dump.script", out = dir + "/dump.json";
     std::filesystem::remove(out);
-    std::ofstream(script) << "at 3 dump " << out << "\nat 3.1 quit\n";
+    std::ofstream(script) << "at 4 dump " << out << "\nat 4.1 quit\n";
     AppOptions options;
     options.headless = true;
     options.quiet = true;

@@ -149,6 +149,17 @@ struct SceneOps {
     static void SwitchPage(const ObjectRef& page, const ObjectRef& from);
 };
 
+// A rewarded video advertisement as the revive and the menu's free rewards use it; the
+// monetization subsystem installs one in `Modules::rewarded`.
+enum class VideoResult { failed, skipped, finished };
+class RewardedVideos {
+public:
+    virtual ~RewardedVideos() = default;
+    virtual bool IsRewardedReady() = 0;
+    // Shows the video; `done` is called once on the main thread with its result.
+    virtual void ShowRewarded(std::function<void(VideoResult)> done) = 0;
+};
+
 // Which run reset puts a store field back to its class default: `newRun` fields by ResetGame,
 // `newRunAndRevive` fields by ResetGame and RebornGame.
 enum class StoreReset { never, newRun, newRunAndRevive };
@@ -389,6 +400,7 @@ public:
 
     // ---- Services installed by other subsystems ----------------------------------------------
     static inline InterstitialAds* ads = nullptr;  // not owned; null: no advertisement is ready
+    static inline RewardedVideos* rewarded = nullptr;  // not owned; null: no video is ready
     static inline StoreOperation ResetMissions{"ResetMissions"};  // parse the active mission, zero its count
     static inline StoreOperation ResetChallenge{"ResetChallenge"};
     static inline StoreOperation UpdateValueMissions{"UpdateValueMissions"};  // the mission run panel: icon and "3/10"

@@ -9,8 +9,19 @@
 #include "game/ui/AllLanguages.h"
 
 TROLVANE_COMPONENT(PageMainGame, startPos, oldTap, minSwipeDistX, minSwipeDistY, originSwipeDistX, originSwipeDistY,
-                   firstSwipe, oldSwipe);
-TROLVANE_METHODS(PageMainGame, ResetDoubleTap, InputButtonUp, StartRun, RemoveGuide);
+                   firstSwipe, oldSwipe, containMainGame, containHeroConstruct, containAchievement, containShopItem,
+                   containHighScore, containOpenBox, menuUI, hudUI, textCoinPlay, textScorePlay, textXPointPlay,
+                   textHighScore, textSkisMenu, textKeysMenu, buttonPause, buttonKeyVideo, buttonSkisVideo,
+                   containMesItems, containButtonBuy, containEffectAddPoint, buttonItemTemplate, panelGameGuide,
+                   panelMissions, panelChallenge, panelCrackGlass, panelEffectAddPoint, mesSaveMeBox, mesNotEnoughKey,
+                   bonusFirstBox, messagePauseGame, countTimeResume, cooldownKey, cooldownSkis, settingBox, rateBox,
+                   onlineBox, missionsBox, challengeBox, oldValueSkis, oldValueKeys, mesAniStart, timeAniStart,
+                   runTimeAniStart, timePlayAni, pointHeroTarget);
+TROLVANE_METHODS(PageMainGame, ResetDoubleTap, InputButtonUp, StartRun, RemoveGuide, ResetGame, ClickTapToPlay,
+                 StartMainGame, AudoHideChallenge, ShowRateBox, EffectAddSkisKeys, UpdateNewTotalSkis, UpdateNewTotalKey,
+                 ButtonPauseGameClick, ButtonSettingClick, ButtonRankingClick, ButtonHeroClick, ButtonShopClick,
+                 ButtonOnlineClick, ButtonMissionsClick, ButtonChallengeClick, ButtonRateClick, ButtonKeyMenuClick,
+                 ButtonSkisMenuClick, ButtonKeyVideoClick, ButtonSkisVideoClick);
 
 namespace {
 Ref<PageMainGame> current;
@@ -37,6 +48,7 @@ void PageMainGame::Awake() {
     originSwipeDistX = minSwipeDistX;
     originSwipeDistY = minSwipeDistY;
     Modules::UpdateValueSensitivity();
+    RegisterReferences();
     Dump::AddProvider("page", &DumpPage);
 }
 
@@ -46,16 +58,20 @@ void PageMainGame::OnDestroy() {
     Dump::RemoveProvider("page");
 }
 
-void PageMainGame::Start() { Modules::ResetGame(); }
+void PageMainGame::Start() {
+    InvokeRepeating("EffectAddSkisKeys", 2.0f, 2.0f);
+    ResetGame();
+}
 
 void PageMainGame::Update() {
+    UpdatePage();
     // While game time stands still no touch can become a swipe, and no key a move.
     if (Time::timeScale == 0) {
         InputButtonUp();
         return;
     }
     if (Input::GetPointerDown()) {
-        if (Modules::statusGame == StatusGame::menu) StartRun();
+        if (!menuUI) StartRun();  // a page built without its page file has no tap-to-play area
         InputButtonDown(Input::pointerPosition());
     } else if (Input::GetPointer()) {
         InputButtonStay(Input::pointerPosition());
@@ -132,23 +148,10 @@ void PageMainGame::DoubleTap() {
     if (HeroController* hero = Hero()) hero->UseSkis();
 }
 
-void PageMainGame::StartRun() {
-    if (Modules::statusGame != StatusGame::menu) return;
-    Modules::statusGame = StatusGame::play;
-    if (HeroController* hero = Hero()) hero->ReStart();
-    if (Modules::gameGuide == "YES" && !Modules::startViewOnline) {
-        // The tutorial's first step.
-        Modules::allowUseHoverbike = false;
-        SceneOps::SetActive(Modules::panelGameGuide, true);
-        if (Modules::panelGameGuide)
-            SceneOps::SetText(Modules::panelGameGuide->Find("TextGuide"), AllLanguages::Text(AllLanguages::playSwipeLeft));
-        Modules::distanceEnemy = 2;
-    } else if (Modules::gameGuide == "YES") {
-        Modules::gameGuide = "NO";  // a race view skips the tutorial, in memory only
-    }
+void PageMainGame::RemoveGuide() {
+    SceneOps::SetActive(Modules::panelGameGuide, false);
+    ShowMissionsChallenge();
 }
-
-void PageMainGame::RemoveGuide() { SceneOps::SetActive(Modules::panelGameGuide, false); }
 
 void DumpPage(Json& out) {
     const PageMainGame* page = PageMainGame::instance();
@@ -156,5 +159,6 @@ void DumpPage(Json& out) {
         out = nullptr;
         return;
     }
-    WriteFields(ComponentRegistry::Of(*page)->fields, page, out, WriteContext{});
+    WriteFields(ComponentRegistry::Of(*page)->fields, page, out, WriteContext{&page->gameObject()});
+    DumpPageView(*page, out);
 }

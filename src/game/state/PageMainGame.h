@@ -1,7 +1,8 @@
 #pragma once
-// The main game page. For now it holds the touch surface of a run: a touch becomes a swipe
-// (left, right, up, down) or a double tap for the hero, the desktop keys and the gamepad feed
-// the same moves, and a tap in the menu starts the run.
+// The main game page: the menu between runs, the intro that starts a run, the head-up display,
+// the first-run tutorial, the buttons that open the other pages and dialogs, and the touch
+// surface of a run (a touch becomes a swipe or a double tap for the hero; the desktop keys
+// feed the same moves). The page is content/ui/main_game.json.
 
 #include <string>
 
@@ -32,16 +33,78 @@ public:
     void InputButtonUp();
     void ResetDoubleTap();  // timed call: the previous press no longer counts for a double tap
 
-    // The run starts at once (until the intro exists): play, the hero restarted, and with the
-    // tutorial pending its first step.
+    // A desktop key in the menu: the run starts as from the tap-to-play area (at once on a
+    // page built without its page file).
     void StartRun();
-    // Timed call at the tutorial's end: hides the tutorial panel.
+    // Timed call at the tutorial's end: hides the tutorial panel, then the missions.
     void RemoveGuide();
 
+    // ---- Menu, run start, head-up display and dialogs (PageMenu.cpp) ------------------------
+    // Scene references, registered in the store when the page wakes.
+    Ref<GameObject> containMainGame, containHeroConstruct, containAchievement, containShopItem, containHighScore,
+        containOpenBox;
+    Ref<GameObject> menuUI, hudUI;  // the menu and the in-run user interface
+    Ref<GameObject> textCoinPlay, textScorePlay, textXPointPlay, textHighScore;
+    Ref<GameObject> textSkisMenu, textKeysMenu;        // menu counters
+    Ref<GameObject> buttonPause;                        // in-run pause button
+    Ref<GameObject> buttonKeyVideo, buttonSkisVideo;   // menu video rewards
+    Ref<GameObject> containMesItems, containButtonBuy, containEffectAddPoint, buttonItemTemplate;
+    Ref<GameObject> panelGameGuide, panelMissions, panelChallenge, panelCrackGlass, panelEffectAddPoint;
+    Ref<GameObject> mesSaveMeBox, mesNotEnoughKey, bonusFirstBox, messagePauseGame, countTimeResume;
+    Ref<GameObject> cooldownKey, cooldownSkis, settingBox, rateBox, onlineBox, missionsBox, challengeBox;
+
+    int oldValueSkis = 0, oldValueKeys = 0;  // counts last shown on the menu
+    bool mesAniStart = false;                // intro running
+    float timeAniStart = 1.3f;               // intro length, seconds (the hero's startled clip)
+    float runTimeAniStart = 0;               // intro time elapsed, seconds
+    float timePlayAni = 0.3f;                // the play animation before StartMainGame, seconds
+    glm::vec3 pointHeroTarget{0.0f};         // the hero's place at the end of the intro
+
+    // The page reset: menu shown, run values back, menu scene, auto play or rating prompt.
+    void ResetGame();
+    void CheckTapNow();
+    void ClickPlayGame(bool playAudio);
+    void ClickTapToPlay();   // the tap-to-play area
+    void StartMainGame();    // end of the play animation: the intro starts
+    void CreateButtonItemBuys();
+    void ReCreateButtonItemBuys();
+    void ShowMissionsChallenge();
+    void AudoHideChallenge();
+    void ShowRateBox();
+    void EffectAddSkisKeys();
+    void UpdateNewTotalSkis();
+    void UpdateNewTotalKey();
+    // True while none of the page's dialogs shows.
+    bool CheckNoMessageShow() const;
+    // Buttons of the page.
+    void ButtonPauseGameClick();
+    void ButtonSettingClick();
+    void ButtonRankingClick();
+    void ButtonHeroClick();
+    void ButtonShopClick();
+    void ButtonOnlineClick();
+    void ButtonMissionsClick();
+    void ButtonChallengeClick();
+    void ButtonRateClick();
+    void ButtonKeyMenuClick();
+    void ButtonSkisMenuClick();
+    void ButtonKeyVideoClick();
+    void ButtonSkisVideoClick();
+
 private:
+    void RegisterReferences();
+    void UpdatePage();  // each frame before the touch surface: back key, intro, labels
+    void EndIntro();
+    void UpdateHud();
+    void OpenDialog(const Ref<GameObject>& dialog);
+    void OpenPage(const Ref<GameObject>& page);
+    int shownCoin_ = -1, shownXPoint_ = -1;  // HUD values last written
+    int resets_ = 0;                         // page resets so far
+
     void Swipe(const char* direction, bool checkMoreMove);
     void DoubleTap();
 };
 
 // The page's part of the state dump: its swipe fields.
 void DumpPage(Json& out);
+void DumpPageView(const PageMainGame& page, Json& out);  // menu, HUD, dialogs, buttons, labels
