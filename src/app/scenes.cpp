@@ -5,6 +5,9 @@
 #include "game/hero/HeroController.h"
 #include "game/state/Modules.h"
 #include "game/state/PageMainGame.h"
+#include "game/state/PanelShowUseItem.h"
+#include "game/world/HighItemsController.h"
+#include "game/world/WorldHud.h"
 #include "game/ui/CallNotifications.h"
 #include "game/world/CityBuilder.h"
 #include "platform/core/core.h"
@@ -55,9 +58,23 @@ void RegisterScenes(const AppOptions& options) {
         // The page first: a swipe it reads moves the hero in the same frame.
         GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
         BuildCityMain();
+        // The sky pool outlives the scene; the carried models and the pick-ups' HUD come first,
+        // so the hero finds them.
+        BuildHighItems();
+        RegisterCarriedModels();
+        BuildItemsHud();
         // Until the game page builds the menu scene, the hero stands at the start point.
         CreateHero();
-        Dump::AddProvider("hero", &DumpHero);
+        Dump::AddProvider("hero", [](Json& out) {
+            DumpHero(out);
+            DumpCarried(out["carried"]);
+        });
+        Dump::AddProvider("panels", &DumpPanels);
+        Dump::AddProvider("highItems", &DumpHighItems);
+        Dump::AddProvider("labels", [](Json& out) {
+            out = {{"textCoinPlay", std::string(CaptionOps::Get(Modules::textCoinPlay.Get()))},
+                   {"textXPointPlay", std::string(CaptionOps::Get(Modules::textXPointPlay.Get()))}};
+        });
     });
     const int viewScene = options.viewTrackScene;
     SceneManager::Register("ViewTrack", [viewScene] { BuildTrackView(viewScene); });

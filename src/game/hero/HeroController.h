@@ -171,7 +171,6 @@ public:
     void ShowPanelCrack();
     void UpdateFarEnemy();
     void SetStopGame();
-    void CheckCeintBlock() {}  // the pick-ups' periodic check (timed call; filled by the pick-ups)
 
     // ---- Animation --------------------------------------------------------------------------
     // Plays `clip` as kind `typeAni`: speed numSpeedAni × speedMore + speedAdd, capped at
@@ -186,12 +185,41 @@ public:
     void SetAniFalling();
 
     // ---- HeroRevive ---------------------------------------------------------------------------
-    void ResetItemUse() override {}
+    void ResetItemUse() override;  // HeroItems.cpp
     void ClearAroundHero(float radius) override;
     void RestartEnemy() override {}
     void SetStatusRun() override { statusHero = StatusHero::run; }
 
     static constexpr size_t kMaxCollCheck = 64;
+
+    // ---- Pick-ups and power-ups (HeroItems.cpp) ----------------------------------------------
+    Ref<GameObject> mySkis;          // the hoverboard template of the hero (none: the chosen board's)
+    Ref<GameObject> skisHide;        // the hoverboard model hidden during a flight
+    std::string valueChallenge;      // the last challenge letter taken
+    int indexChallenge = -1;
+
+    // The hero's trigger volume touched a collectible.
+    void OnTriggerEnter(Collider& other) override;
+    // The effect of one collectible of kind codeItem found at sideways position pointXItems
+    // (useBuy: from a consumable button).
+    void RunFunctionItem(TypeItems codeItem, float pointXItems, bool useBuy);
+    // The double tap's hoverboard: in play, none running, no flight, one owned.
+    void UseSkisItem();
+    void RemovePowerItem();
+    void RemoveMagnetItem(bool setAni);
+    void RemoveXPointItem();
+    void RemoveSkisItem(bool setAni);
+    void RemoveRocketItem(bool setAni);
+    void RemoveJumperItem(bool setAni);
+    void RemoveCableItem(bool setAni);
+    // Closes every progress panel of that kind, with its end work.
+    void RemoveProgress(TypeItems codeItem);
+    // Flight effect: track factor speedAddUseRocket × factor, speed lines, collision volume twice as wide.
+    void CreateEffectItemFly(float factor);
+    void RemoveEffectItemFly();
+    void UpdateXPoint();  // timed call: the multiplier label
+    // Hoverbike permission under a roof (timed call every 0.5 s during a run).
+    void CheckCeintBlock();
 
 private:
     void RunMoveHero();
@@ -231,3 +259,9 @@ void RegisterGameSounds(int players = 8);
 
 // The hero part of the state dump: every registered field and where it is.
 void DumpHero(Json& out);
+
+// The carried-model templates (sneakers, magnet, jetpack, hoverbike) with their magnets, built
+// once from the kit, kept through scene loads and registered in the store with the power-up icons.
+void RegisterCarriedModels();
+// The models attached to the hero by name ("hero.carried" in the dump).
+void DumpCarried(Json& out);
