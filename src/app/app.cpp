@@ -69,6 +69,7 @@ void LoadContentOnce() {
     static bool loaded = false;
     if (loaded) return;
     loaded = true;
+    GameLayers::Register();      // fixed indices before any content names a layer
     RegisterUiAnimProperties();  // before the clips that name them load
     const int clips = LoadAudioClips();
     const int anims = LoadAnimationContent();
@@ -125,7 +126,7 @@ int RunApp(const AppOptions& options) {
         return 2;
     }
     if (options.bot) {
-        std::fprintf(stderr, "trolvane: --bot needs the hero, which this build does not have yet\n");
+        std::fprintf(stderr, "trolvane: --bot: the self-playing bot is not in this build yet\n");
         return 2;
     }
     // A headless run draws nothing unless a screenshot is wanted; then it renders for real
@@ -157,8 +158,7 @@ int RunApp(const AppOptions& options) {
     Physics::Init();
     LoadContentOnce();
 
-    Engine::Reset();
-    Modules::ResetToDefaults();  // a second run in the same process starts from the class defaults
+    StateResets::ResetAll();  // a second run in the same process starts from the class defaults
     Random::InitState(options.seed);
     AddEngineDump();
     AddStoreDump();

@@ -33,7 +33,7 @@ std::string UsageText() {
            "  --screenshot FILE   write a PNG of the last frame (needs a renderer)\n"
            "  --scene NAME        start in this scene: " + scenes + " (default " + StartScenes().front() + ")\n"
            "  --view-track        lay the city's track and run it as in play (--scene N: scene index)\n"
-           "  --bot               reserved: the self-playing bot comes with the hero\n"
+           "  --bot               reserved for the self-playing bot (not in this build yet)\n"
            "  --viewer NAME       show kit items turning: character:CODE, board:CODE, chaser,\n"
            "                      item:KIND, or characters, boards, items, icons, clips:CODE\n"
            "                      (the list: content/kit/README.md)\n"

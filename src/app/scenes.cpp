@@ -2,6 +2,8 @@
 
 #include "app/app.h"
 
+#include <algorithm>
+
 #include "game/hero/HeroController.h"
 #include "game/state/Modules.h"
 #include "game/state/PageMainGame.h"
@@ -10,6 +12,7 @@
 #include "game/world/WorldHud.h"
 #include "game/ui/CallNotifications.h"
 #include "game/world/CityBuilder.h"
+#include "game/world/TerrainController.h"
 #include "platform/core/core.h"
 
 namespace {
@@ -26,6 +29,23 @@ public:
     }
 };
 TROLVANE_COMPONENT(SceneStage, nextScene, background);
+
+// Keeps the hero in view until the camera has its own controller: the view slides with the
+// hero's lane and rises with it, so a train in the middle lane does not fill the screen.
+class HeroViewStandIn : public Component {
+public:
+    glm::vec3 offset{0, 8.5f, -13.5f};  // from the hero's lane at ground level, units
+    float follow = 8;                   // how fast the view catches up, per second
+    void LateUpdate() override {
+        const GameObject* hero = Modules::mainCharacter.Get();
+        if (!hero) return;
+        const glm::vec3 h = hero->transform().position();
+        const glm::vec3 target = offset + glm::vec3(h.x, 0.7f * std::max(0.0f, h.y), 0);
+        const float k = std::min(1.0f, follow * Time::deltaTime);
+        transform().SetPosition(glm::mix(transform().position(), target, k));
+    }
+};
+TROLVANE_COMPONENT(HeroViewStandIn, offset, follow);
 
 void BuildStage(const char* name, std::string next, bool background) {
     GameObject* root = GameObject::Create(name);
@@ -57,7 +77,8 @@ void RegisterScenes(const AppOptions& options) {
         RegisterGameSounds();  // again when the scene is started on its own
         // The page first: a swipe it reads moves the hero in the same frame.
         GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
-        BuildCityMain();
+        TerrainController* track = BuildCityMain();
+        track->gameObject().AddComponent<HeroViewStandIn>();
         // The sky pool outlives the scene; the carried models and the pick-ups' HUD come first,
         // so the hero finds them.
         BuildHighItems();

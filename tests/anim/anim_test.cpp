@@ -11,6 +11,7 @@
 #pragma GCC diagnostic pop
 
 #include "platform/anim/anim.h"
+#include "unreceived_calls.h"
 
 namespace {
 
@@ -139,6 +140,20 @@ TEST_F(AnimTest, LoopsWrapClampsHoldAndPlayRestartsAndStopsTheOthers) {
     EXPECT_FALSE(a.Play("Missing"));
     EXPECT_FLOAT_EQ(1.0f, a.ClipLength("Run"));
     EXPECT_FLOAT_EQ(0.0f, a.ClipLength("Missing"));
+}
+
+TEST_F(AnimTest, AnEventNoComponentReceivesIsReported) {
+    AnimationClip* clip = Slide("Wave", 0.5f, WrapMode::once);
+    clip->AddEvent(0.25f, "Hit");
+    clip->AddEvent(0.25f, "Hitt");
+    Animation& a = Player({clip});
+    CollectUnreceivedCalls unreceived;
+    a.Play("Wave");
+    Frames(40);
+    EXPECT_EQ((std::vector<std::string>{"Hit"}), journal);
+    ASSERT_EQ(1u, unreceived.messages.size());
+    EXPECT_NE(std::string::npos, unreceived.messages[0].find("animation event \"Hitt\" reaches nothing on /Hero"))
+        << unreceived.messages[0];
 }
 
 TEST_F(AnimTest, AnEventFiresOncePerPassWhateverTheFrameLength) {

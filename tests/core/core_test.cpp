@@ -1,7 +1,9 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "alloc_counter.h"
 #include "platform/core/core.h"
+#include "unreceived_calls.h"
 
 #include <string>
 #include <vector>
@@ -33,6 +35,7 @@ public:
         journal.push_back(label + ".Ping");
     }
     void Pong() { journal.push_back(label + ".Pong"); }
+    void Tick() { journal.push_back(label + ".Tick"); }  // reached from code only: not registered
 };
 TROLVANE_COMPONENT(Probe, label, other, partner, targets, speed, offset);
 TROLVANE_METHODS(Probe, Ping, Pong);
@@ -218,8 +221,10 @@ TEST_F(CoreTest, TimedCallsRunInDueOrderRepeatAndCancel) {
     Frames(30);
     EXPECT_EQ(5, p.calls);
 
+    CollectUnreceivedCalls unreceived;
     p.Invoke("NoSuchOperation", 0.1f);
     EXPECT_FALSE(p.IsInvoking()) << "an unknown name is reported, not scheduled";
+    EXPECT_EQ(1u, unreceived.messages.size());
 }
 
 TEST_F(CoreTest, TimedCallsOfADestroyedComponentNeverRun) {
@@ -328,7 +333,7 @@ TEST_F(CoreTest, FixedStepsAreFiftyPerSecondAtAnyFrameTime) {
 
 TEST_F(CoreTest, PrefabRoundTripKeepsEveryField) {
     const Json tree = Json::parse(R"({
-        "name": "Chunk", "layer": "QZT-Terrain", "position": [0, 0, 40],
+        "name": "Chunk", "layer": "Ground", "position": [0, 0, 40],
         "components": [{"type": "Probe", "label": "chunk", "speed": 2.5, "offset": [1, 2, 3],
                         "other": "Lane/Coin", "targets": ["Lane", "."]}],
         "children": [{"name": "Lane", "active": false, "children": [{"name": "Coin", "tag": "Coin"}]}]
@@ -340,7 +345,7 @@ TEST_F(CoreTest, PrefabRoundTripKeepsEveryField) {
     EXPECT_EQ("chunk", probe->label);
     EXPECT_EQ(loaded->FindPath("Lane/Coin"), probe->other.Get());
     EXPECT_EQ(loaded, probe->targets[1].Get());
-    EXPECT_EQ(Layers::NameToLayer("QZT-Terrain"), loaded->layer());
+    EXPECT_EQ(Layers::NameToLayer("Ground"), loaded->layer());
     EXPECT_FALSE(loaded->FindPath("Lane")->activeSelf());
     EXPECT_EQ((std::vector<std::string>{"chunk.Awake", "chunk.OnEnable"}), journal)
         << "fields are in place before Awake";
@@ -561,4 +566,172 @@ TEST_F(CoreTest, PrefabValuesOfTheWrongKindTakeDefaults) {
         GameObject* o = Prefab::Load(Json::parse(text));
         EXPECT_NE(nullptr, o) << text;
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Calls by name that reach nothing, member calls, typed asset references, layers, resets
+
+TEST_F(CoreTest, ACallByNameThatReachesNothingFailsTheTest) {
+    GameObject* target = GameObject::Create("Target");
+    Probe& probe = AddProbe(target, "p");
+    GameObject* asleep = GameObject::Create("Asleep");
+    asleep->SetActive(false);
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"a name no component registers", [&] { target->SendMessage("Pinng"); }, "Pinng"},
+        {"an inactive object without a receiver", [&] { asleep->SendMessage("Ping"); }, "Ping"},
+        {"a member of a class the object lacks", [&] { asleep->SendMessage<&Probe::Ping>(); }, "Ping"},
+        {"a timed call of an unknown name", [&] { probe.Invoke("Pongg", 0.1f); }, "Pongg"},
+        {"an animation event", [&] { target->SendMessage("OnStep", NamedCall::animationEvent); }, "animation event"},
+    };
+    for (const Case& c : cases) {
+        ::testing::TestPartResultArray failures;
+        {
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            c.call();
+        }
+        ASSERT_EQ(1, failures.size()) << c.what;
+        const std::string message = failures.GetTestPartResult(0).message();
+        EXPECT_NE(std::string::npos, message.find(c.name)) << c.what << ": " << message;
+        EXPECT_NE(std::string::npos, message.find("reaches nothing")) << c.what << ": " << message;
+    }
+    EXPECT_FALSE(probe.IsInvoking());
+}
+
+TEST_F(CoreTest, CallsThatFindTheirReceiverAreNotReported) {
+    GameObject* o = GameObject::Create("Twice");
+    AddProbe(o, "a");
+    AddProbe(o, "b");
+    GameObject* asleep = GameObject::Create("Asleep");
+    AddProbe(asleep, "z");
+    asleep->SetActive(false);
+    journal.clear();
+    CollectUnreceivedCalls unreceived;
+    EXPECT_TRUE(o->SendMessage("Ping"));
+    EXPECT_TRUE(o->SendMessage<&Probe::Tick>()) << "a member needs no registration";
+    EXPECT_FALSE(asleep->SendMessage("Ping")) << "an inactive receiver gets nothing, and that is no fault";
+    EXPECT_FALSE(asleep->SendMessage<&Probe::Ping>());
+    EXPECT_EQ((std::vector<std::string>{"a.Ping", "b.Ping", "a.Tick", "b.Tick"}), journal);
+    EXPECT_TRUE(unreceived.messages.empty());
+}
+
+TEST_F(CoreTest, AnUnreceivedCallIsLoggedOnceButReportedEveryTime) {
+    GameObject* o = GameObject::Create("Quiet");
+    CollectUnreceivedCalls unreceived;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) o->SendMessage("EveryFrameCall");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(3u, unreceived.messages.size());
+    EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
+    EXPECT_NE(std::string::npos, log.find("/Quiet")) << "the line names the object: " << log;
+}
+
+TEST_F(CoreTest, MemberTimedCallsRunAndCancelAlongsideNamedOnes) {
+    GameObject* o = GameObject::Create("Timer");
+    Probe& p = AddProbe(o, "t");
+    Frames(1);
+    journal.clear();
+    p.Invoke<&Probe::Tick>(0.1f);
+    p.Invoke<&Probe::Ping>(0.1f);
+    EXPECT_TRUE(p.IsInvoking("Ping")) << "a member call carries the member's name";
+    EXPECT_TRUE(p.IsInvoking<&Probe::Tick>());
+    Frames(10);
+    EXPECT_EQ((std::vector<std::string>{"t.Tick", "t.Ping"}), journal) << "due order, scheduling order on ties";
+
+    journal.clear();
+    p.Invoke<&Probe::Ping>(0.1f);
+    p.CancelInvoke("Ping");  // a name cancels the member call
+    p.Invoke("Pong", 0.1f);
+    p.CancelInvoke<&Probe::Pong>();  // and the member cancels the named one
+    p.InvokeRepeating<&Probe::Tick>(0.05f, 0.1f);
+    Frames(16);  // 0.27 s: 0.05, 0.15, 0.25
+    EXPECT_EQ((std::vector<std::string>{"t.Tick", "t.Tick", "t.Tick"}), journal);
+    p.CancelInvoke<&Probe::Tick>();
+    EXPECT_FALSE(p.IsInvoking());
+}
+
+namespace {
+class TestMesh : public Asset {};
+class TestMaterial : public Asset {};
+class TestWoodMaterial : public TestMaterial {};
+class AssetUser : public Component {
+public:
+    Ref<TestMesh> mesh;
+    Ref<TestMaterial> material;
+    Ref<Asset> anything;
+};
+TROLVANE_COMPONENT(AssetUser, mesh, material, anything);
+
+template <class T>
+T* AddAsset(const char* name) {
+    auto asset = std::make_unique<T>();
+    asset->name = name;
+    return Assets::Add(std::move(asset));
+}
+}  // namespace
+
+TEST_F(CoreTest, AnAssetReferenceTakesTheAssetOfTheWantedType) {
+    Assets::Clear();
+    TestMesh* coinMesh = AddAsset<TestMesh>("Coin");
+    TestMaterial* coinMaterial = AddAsset<TestMaterial>("Coin");  // newer, of another type
+    TestWoodMaterial* wood = AddAsset<TestWoodMaterial>("Crate");
+    AddAsset<TestMesh>("OnlyMesh");
+    struct Case {
+        const char* json;
+        const Object* mesh;
+        const Object* material;
+        const Object* anything;
+        const char* warning;  // "" for none
+    };
+    const Case cases[] = {
+        {R"({"mesh": "@Coin", "material": "@Coin"})", coinMesh, coinMaterial, nullptr, ""},
+        {R"({"material": "@Crate"})", nullptr, wood, nullptr, ""},  // a derived type serves its base
+        {R"({"anything": "@Coin"})", nullptr, nullptr, coinMaterial, "several"},  // a guess: the newest
+        {R"({"material": "@OnlyMesh"})", nullptr, nullptr, nullptr, "wanted type"},
+        {R"({"mesh": "@Nowhere"})", nullptr, nullptr, nullptr, "unknown asset"},
+    };
+    for (const Case& c : cases) {
+        Json tree = {{"name", "User"}, {"components", Json::array({Json::parse(c.json)})}};
+        tree["components"][0]["type"] = "AssetUser";
+        ::testing::internal::CaptureStderr();
+        GameObject* loaded = Prefab::Load(tree);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_NE(nullptr, loaded);
+        const AssetUser* user = loaded->GetComponent<AssetUser>();
+        EXPECT_EQ(c.mesh, user->mesh.Get()) << c.json;
+        EXPECT_EQ(c.material, user->material.Get()) << c.json;
+        EXPECT_EQ(c.anything, user->anything.Get()) << c.json;
+        if (*c.warning) EXPECT_NE(std::string::npos, log.find(c.warning)) << c.json << ": " << log;
+        else EXPECT_TRUE(log.empty()) << c.json << ": " << log;
+    }
+    Assets::Clear();
+}
+
+TEST_F(CoreTest, TheEngineKnowsOnlyItsOwnLayersUntilTheGameAddsItsNames) {
+    for (const char* name : {"Default", "TransparentFX", "Ignore Raycast", "Water", "UI"})
+        EXPECT_LT(Layers::NameToLayer(name), Layers::kFirstUserLayer) << name;
+    EXPECT_EQ(-1, Layers::NameToLayer("QZT-Hero")) << "the game's names are the game's to register";
+    const int added = Layers::Add("ProbeLayer");
+    EXPECT_GE(added, Layers::kFirstUserLayer);
+    EXPECT_EQ(added, Layers::Add("ProbeLayer")) << "a known name keeps its index";
+    EXPECT_EQ("ProbeLayer", Layers::LayerToName(added));
+}
+
+TEST_F(CoreTest, ResetAllResetsTheEngineThenEveryRegisteredModuleInOrder) {
+    std::vector<std::string> order;
+    StateResets::Register("probe.first", [&] { order.push_back("first, objects " + std::to_string(SceneRoots().size())); });
+    StateResets::Register("probe.second", [&] { order.push_back("second"); });
+    StateResets::Register("probe.first", [&] {  // replaces the first, keeps its place
+        order.push_back("first again, objects " + std::to_string(SceneRoots().size()));
+    });
+    GameObject::Create("Left over");
+    StateResets::ResetAll();
+    EXPECT_EQ((std::vector<std::string>{"first again, objects 0", "second"}), order) << "the engine goes first";
+    StateResets::Register("probe.first", [] {});
+    StateResets::Register("probe.second", [] {});
 }

@@ -17,8 +17,8 @@ protected:
         SetLogQuiet(true);
         ASSERT_TRUE(Kit::Load()) << "content/kit must load without errors";
     }
-    void SetUp() override { Engine::Reset(); }
-    void TearDown() override { Engine::Reset(); }
+    void SetUp() override { StateResets::ResetAll(); }
+    void TearDown() override { StateResets::ResetAll(); }
 };
 
 std::vector<std::string> AssetRefs(const Json& value) {

@@ -186,8 +186,8 @@ TEST_F(PhysicsTest, TriggerReportsEnterOnceAndExitOnceAndBlocksNothing) {
 }
 
 TEST_F(PhysicsTest, RaycastRespectsMasksAndTriggers) {
-    const int barrier = Layers::NameToLayer("QZT-Barrier");
-    const int terrain = Layers::NameToLayer("QZT-Terrain");
+    const int barrier = Layers::Add("Barrier");
+    const int terrain = Layers::Add("Terrain");
     GameObject* gate = Box("Gate", {2, 0, 0}, {1, 1, 1});
     gate->GetComponent<BoxCollider>()->isTrigger = true;
     Box("Barrier", {4, 0, 0}, {1, 1, 1})->SetLayer(barrier);
@@ -263,12 +263,12 @@ TEST_F(PhysicsTest, OverlapFindsExactlyTheCollidersInReach) {
     pill->transform().SetPosition({0, 0, 2.9f});
     pill->transform().SetEulerAngles({90, 0, 0});       // lies along z: its near end 1.9 away
     pill->AddComponent<CapsuleCollider>().height = 2;   // radius 0.5
-    Box("out_far", {0, 0, -2.6f}, {1, 1, 1})->SetLayer(Layers::NameToLayer("QZT-Barrier"));
+    Box("out_far", {0, 0, -2.6f}, {1, 1, 1})->SetLayer(Layers::Add("Barrier"));
 
     EXPECT_EQ("in_face in_corner in_ball in_trigger in_capsule", Names(Physics::OverlapSphere({0, 0, 0}, 2.0f)));
     EXPECT_EQ("in_face in_corner in_ball in_capsule",
               Names(Physics::OverlapSphere({0, 0, 0}, 2.0f, Layers::kAll, QueryTriggerInteraction::ignore)));
-    EXPECT_EQ("out_far", Names(Physics::OverlapSphere({0, 0, 0}, 2.2f, Layers::Mask({"QZT-Barrier"}))));
+    EXPECT_EQ("out_far", Names(Physics::OverlapSphere({0, 0, 0}, 2.2f, Layers::Mask({"Barrier"}))));
 
     Collider* results[2] = {};
     EXPECT_EQ(2, Physics::OverlapSphere({0, 0, 0}, 2.0f, results, 2));
@@ -313,7 +313,7 @@ TEST_F(PhysicsTest, InactiveOrDisabledCollidersTakePartInNothing) {
         EXPECT_FALSE(Physics::Raycast({0, 10, 0}, {0, -1, 0}, 20, sceneLayers, QueryTriggerInteraction::collide)) << c.how;
         EXPECT_EQ("", Names(Physics::OverlapSphere({0, 0, 0}, 3.0f))) << c.how;
         GameObject* body = Box("Body", {0, 4, 0}, {1, 1, 1});
-        body->SetLayer(Layers::NameToLayer("QZT-Hero"));
+        body->SetLayer(Layers::Add("Hero"));
         MakeBody(body);
         Recorder& seen = Record(body);
         EXPECT_EQ(glm::vec3(0.0f), target->GetComponent<BoxCollider>()->bounds().extents) << c.how;
@@ -408,7 +408,7 @@ TEST_F(PhysicsTest, RigidbodySettingsVelocitiesForcesAndSleep) {
 }
 
 TEST_F(PhysicsTest, MovingParentCarriesItsCollidersWhichStillCollideAndTrigger) {
-    const int terrain = Layers::NameToLayer("QZT-Terrain");
+    const int terrain = Layers::Add("Terrain");
     GameObject* chunk = GameObject::Create("Chunk");
     chunk->AddComponent<PhysicsGroup>();
     chunk->transform().SetPosition({0, 0, 0});
@@ -419,10 +419,10 @@ TEST_F(PhysicsTest, MovingParentCarriesItsCollidersWhichStillCollideAndTrigger) 
     }
     GameObject* coin = Ball("Coin", {0, 1, 20}, 0.5f, true, chunk);
     coin->SetTag("Coin");
-    Box("Barrier", {0.9f, 0.5f, 30}, {1, 1, 1}, chunk)->SetLayer(Layers::NameToLayer("QZT-Barrier"));
+    Box("Barrier", {0.9f, 0.5f, 30}, {1, 1, 1}, chunk)->SetLayer(Layers::Add("Barrier"));
 
     GameObject* hero = Box("Hero", {0, 1.2f, 1}, {1, 2, 1});
-    hero->SetLayer(Layers::NameToLayer("QZT-Hero"));
+    hero->SetLayer(Layers::Add("Hero"));
     Rigidbody& rb = MakeBody(hero);
     rb.constraints = RigidbodyConstraints::freezeRotation | RigidbodyConstraints::freezePositionZ;
     Recorder& seen = Record(hero);
@@ -571,8 +571,8 @@ TEST_F(PhysicsTest, SameInputsGiveTheSameRun) {
 }
 
 TEST_F(PhysicsTest, LayerMatrixStopsContactsAndTriggers) {
-    const int hero = Layers::NameToLayer("QZT-Hero");
-    const int terrain = Layers::NameToLayer("QZT-Terrain");
+    const int hero = Layers::Add("Hero");
+    const int terrain = Layers::Add("Terrain");
     Box("Ground", {0, -0.5f, 0}, {10, 1, 10})->SetLayer(terrain);
     Ball("Sensor", {0, 2, 0}, 0.5f, true)->SetLayer(terrain);
     GameObject* body = Box("Body", {0, 4, 0}, {1, 1, 1});

@@ -460,3 +460,21 @@ TEST_F(Particles, LocalParticlesFollowTheEmitterWorldOnesStayBehind) {
 }
 
 }  // namespace
+
+TEST_F(NullRender, APrefabMeshRendererTakesTheMeshAndTheMaterialOfOneName) {
+    // Kit pieces name their mesh and their material alike; the material, added later, must not
+    // hide the mesh from a mesh reference (nor the other way round).
+    auto mesh = std::make_unique<Mesh>();
+    mesh->name = "Coin";
+    Mesh* coinMesh = Assets::Add(std::move(mesh));
+    auto material = std::make_unique<Material>();
+    material->name = "Coin";
+    Material* coinMaterial = Assets::Add(std::move(material));
+    GameObject* coin = Prefab::Load(
+        Json::parse(R"({"name": "Coin", "components": [{"type": "MeshRenderer", "mesh": "@Coin", "material": "@Coin"}]})"));
+    ASSERT_NE(nullptr, coin);
+    const MeshRenderer* renderer = coin->GetComponent<MeshRenderer>();
+    EXPECT_EQ(coinMesh, renderer->mesh.Get());
+    EXPECT_EQ(coinMaterial, renderer->material.Get());
+    Assets::Clear();
+}

@@ -13,7 +13,6 @@ std::vector<std::string> journal;  // what the scene's stand-ins were asked to d
 class SceneProbe : public Component {
 public:
     void CallStart() { journal.push_back(Owner() + ".CallStart"); }
-    void ResetAllItems() { journal.push_back(Owner() + ".ResetAllItems"); }
     // A page component sits on the page's "MainCamera": the page names it.
     std::string Owner() const {
         const GameObject& o = gameObject();
@@ -21,7 +20,7 @@ public:
     }
 };
 TROLVANE_COMPONENT(SceneProbe);
-TROLVANE_METHODS(SceneProbe, CallStart, ResetAllItems);
+TROLVANE_METHODS(SceneProbe, CallStart);
 
 class FakeHero : public Component, public HeroRevive {
 public:
@@ -380,6 +379,7 @@ TEST_F(Lifecycle, ResetGamePutsTheRunValuesBackAndTidiesThePanels) {
     int missionResets = 0;
     Modules::ResetMissions.Install([&] { ++missionResets; });
     Modules::ResetChallenge.Install([&] { ++missionResets; });
+    Modules::ResetAllItems.Install([] { journal.push_back("ResetAllItems"); });  // as the pick-up pool does
 
     GameObject* buttons = GameObject::Create("Buttons");
     GameObject::Create("HeadStart", buttons);
@@ -399,9 +399,6 @@ TEST_F(Lifecycle, ResetGamePutsTheRunValuesBackAndTidiesThePanels) {
     GameObject* resources = GameObject::Create("Resources");
     resources->AddComponent<SceneProbe>();
     Modules::listResources = resources;
-    GameObject* pool = GameObject::Create("PoolOthers");
-    pool->AddComponent<SceneProbe>();
-    Modules::poolOthers = pool;
     Modules::panelCrackGlass = GameObject::Create("CrackGlass");
     Modules::panelViewEnemy = GameObject::Create("ViewEnemy");
     Modules::parentResultOnline = GameObject::Create("ResultOnline");
@@ -431,6 +428,7 @@ TEST_F(Lifecycle, ResetGamePutsTheRunValuesBackAndTidiesThePanels) {
     Engine::FlushDestroys();
     Modules::ResetMissions.Install(nullptr);
     Modules::ResetChallenge.Install(nullptr);
+    Modules::ResetAllItems.Install(nullptr);
 
     EXPECT_EQ(StatusGame::menu, Modules::statusGame);
     EXPECT_FALSE(Modules::startBonusRoad);
@@ -453,7 +451,7 @@ TEST_F(Lifecycle, ResetGamePutsTheRunValuesBackAndTidiesThePanels) {
     EXPECT_TRUE(Modules::autoTapPlay) << "left to the page that set it";
 
     EXPECT_EQ(2, missionResets);
-    EXPECT_EQ((std::vector<std::string>{"Resources.CallStart", "PoolOthers.ResetAllItems"}), journal);
+    EXPECT_EQ((std::vector<std::string>{"Resources.CallStart", "ResetAllItems"}), journal);
     EXPECT_EQ(0, buttons->childCount());
     EXPECT_EQ(0, panels->childCount());
     EXPECT_FALSE(Modules::panelCrackGlass->activeSelf());

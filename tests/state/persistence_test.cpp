@@ -457,7 +457,8 @@ TEST_F(ProgramTest, ADataFolderThatCannotBeUsedMeansMemoryOnlyNeverThePlayersOwn
     std::filesystem::create_directories(dataDir);
     const std::string file = dataDir + "/a-file";
     std::ofstream(file) << "not a folder";
-    EXPECT_EQ(0, Run(file, "at 0.5 dump " + dataDir + "/dump.json\nat 0.6 quit\n"));
+    // Nothing can hold the consent, so the player gives it again and the game loads on defaults.
+    EXPECT_EQ(0, Run(file, "at 0.2 click GDmenu/ButtonAccept\nat 1.5 dump " + dataDir + "/dump.json\nat 1.6 quit\n"));
     if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else unsetenv("XDG_DATA_HOME");
     EXPECT_FALSE(std::filesystem::exists(home)) << "the per-user folder was created or changed";
@@ -475,6 +476,7 @@ TEST_F(ProgramTest, ANameThatIsNotUtf8IsDumpedWithReplacementCharacters) {
     DeviceInfo::ResetForTest();
     SaveLoadData::BuildKey();
     SaveLoadData::SaveData("NetworkNamePlay", "Ann%FF%FE", true);  // decodes to bytes that are no UTF-8
+    SettingsStore::SetInt("dialog_save", 1);  // consent given: the game goes on to load the save
     SettingsStore::Close();
     const std::string dump = dataDir + "/dump.json";
     EXPECT_EQ(0, Run(folder, "at 0.5 dump " + dump + "\nat 0.6 quit\n"));

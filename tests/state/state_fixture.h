@@ -26,7 +26,8 @@ class StateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetLogQuiet(true);
-        Engine::Reset();
+        StateResets::ResetAll();
+        GameLayers::Register();  // as the app does at start-up
         const char* tmp = std::getenv("TROLVANE_TEST_TMP");
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dataDir = std::string(tmp ? tmp : "/tmp/trolvane-test") + "/state/" + info->test_suite_name() + "." +
@@ -38,8 +39,6 @@ protected:
         DeviceInfo::SetLanguageForTest("English");
         ASSERT_TRUE(SettingsStore::Open(dataDir));
         SaveLoadData::BuildKey();
-        Modules::ResetToDefaults();
-        AllLanguages::Construct();
         SceneOps::setText = nullptr;
         SceneOps::setTrigger = nullptr;
         SceneOps::playEffect = nullptr;
@@ -48,8 +47,7 @@ protected:
     void TearDown() override {
         SettingsStore::Close();
         DeviceInfo::ResetForTest();
-        Engine::Reset();
-        Modules::ResetToDefaults();
+        StateResets::ResetAll();
     }
 
     // The program restarted over the same store: class defaults, then the start-up steps.

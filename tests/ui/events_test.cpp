@@ -1,5 +1,6 @@
 // Hit testing, click routing, touch surfaces and clicks by path.
 #include "ui_fixture.h"
+#include "unreceived_calls.h"
 
 namespace {
 
@@ -230,4 +231,28 @@ TEST_F(UiTest, APrefabButtonCallsItsNamedHandlers) {
     // Saving keeps the handler pairs.
     const Json saved = Prefab::Save(*menu);
     EXPECT_EQ("ButtonPlayClick", saved["children"][1]["components"][2]["clickMethods"][0]);
+}
+
+TEST_F(UiTest, AButtonHandlerThatReachesNothingIsReported) {
+    const Json tree = Json::parse(R"({
+      "name": "Menu",
+      "components": [{"type": "Canvas"}, {"type": "RectTransform"}],
+      "children": [
+        {"name": "MainCamera", "components": [{"type": "ClickProbe"}]},
+        {"name": "ButtonPlay",
+         "components": [
+           {"type": "RectTransform", "sizeDelta": [160, 60]},
+           {"type": "Button", "clickTargets": ["MainCamera"], "clickMethods": ["ButtonPlayClik", "ButtonPlayClick"]}]}]
+    })");
+    GameObject* menu = Prefab::Load(tree);
+    ASSERT_NE(nullptr, menu);
+    Frame();
+    CollectUnreceivedCalls unreceived;
+    EXPECT_TRUE(UiClickPath("Menu/ButtonPlay"));
+    ASSERT_EQ(2u, unreceived.messages.size());
+    EXPECT_NE(std::string::npos, unreceived.messages[0].find("UI target \"ButtonPlayClik\" reaches nothing on /Menu/MainCamera"))
+        << "a misspelt handler: " << unreceived.messages[0];
+    EXPECT_NE(std::string::npos, unreceived.messages[1].find("the target is missing"))
+        << "a handler without a target: " << unreceived.messages[1];
+    EXPECT_EQ(0, menu->Find("MainCamera")->GetComponent<ClickProbe>()->plays);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_internal.h"
+#include "ui/offscreen_fixture.h"
 
 #include <SDL.h>
 
@@ -17,14 +18,6 @@ namespace {
 constexpr int kWidth = 450, kHeight = 800;
 const char* const kLanguageNames[11] = {"English", "Русский", "Français", "Deutsche", "Español", "Português",
                                         "عربى",    "日本語",   "한국어",   "中文",     "Tiếng Việt"};
-
-std::string TempPath(const std::string& name) {
-    const char* dir = std::getenv("TROLVANE_TEST_TMP");
-    const std::filesystem::path base = dir && *dir ? dir : "/tmp";
-    std::error_code ignored;
-    std::filesystem::create_directories(base, ignored);
-    return (base / name).string();
-}
 
 // A white rounded rectangle with soft edges, for 9-sliced panels and buttons.
 Sprite* RoundedSprite() {
@@ -41,25 +34,9 @@ Sprite* RoundedSprite() {
     return Sprite::Create("RoundedBox", kSize, kSize, rgba.data(), glm::vec4(kRadius));
 }
 
-class UiScreenshot : public ::testing::Test {
+class UiScreenshot : public OffscreenUiTest {
 protected:
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        SetLogQuiet(true);
-        Engine::Reset();
-        RenderOptions options;
-        options.width = kWidth;
-        options.height = kHeight;
-        options.vsync = false;
-        ASSERT_TRUE(Renderer::Init(options)) << "no GL context: " << Renderer::lastError();
-        auto& camera = GameObject::Create("Camera")->AddComponent<Camera>();
-        camera.clearFlags = CameraClear::solidColor;
-        camera.backgroundColor = {0.18f, 0.32f, 0.52f, 1};
-    }
-    void TearDown() override {
-        Engine::Reset();
-        Renderer::Shutdown();
-    }
+    UiScreenshot() : OffscreenUiTest(kWidth, kHeight, {0.18f, 0.32f, 0.52f, 1}) {}
 
     GameObject* Node(const char* name, GameObject* parent, glm::vec2 anchorMin, glm::vec2 anchorMax, glm::vec2 size,
                      glm::vec2 position = {0, 0}, glm::vec2 pivot = {0.5f, 0.5f}) {
@@ -89,21 +66,6 @@ protected:
         glm::vec3 sum(0.0f);
         for (size_t i = 0; i < rgb.size(); i += 3) sum += glm::vec3(rgb[i], rgb[i + 1], rgb[i + 2]);
         return sum / float(r.z * r.w) / 255.0f;
-    }
-    // Pixels of a rectangle brighter than `level` in every channel (text ink on a dark panel).
-    int Ink(glm::ivec4 r, int level = 200) {
-        std::vector<uint8_t> rgb(size_t(r.z * r.w * 3));
-        EXPECT_TRUE(Renderer::ReadScreenPixels(r, rgb));
-        int n = 0;
-        for (size_t i = 0; i < rgb.size(); i += 3) n += rgb[i] > level && rgb[i + 1] > level && rgb[i + 2] > level;
-        return n;
-    }
-    static glm::ivec4 Screen(const GameObject* o) {
-        glm::vec2 c[4];
-        o->GetComponent<RectTransform>()->GetScreenCorners(c);
-        const glm::vec2 lo = glm::min(glm::min(c[0], c[1]), glm::min(c[2], c[3]));
-        const glm::vec2 hi = glm::max(glm::max(c[0], c[1]), glm::max(c[2], c[3]));
-        return {int(std::ceil(lo.x)), int(std::ceil(lo.y)), int(hi.x - std::ceil(lo.x)), int(hi.y - std::ceil(lo.y))};
     }
 };
 

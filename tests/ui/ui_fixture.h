@@ -26,7 +26,7 @@ class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetLogQuiet(true);
-        Engine::Reset();
+        StateResets::ResetAll();
         Input::SetScreenSize({480, 800});
         Ui::Init();
         Engine::AddSystem(&pointer);
@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override {
         Engine::RemoveSystem(&pointer);
-        Engine::Reset();
+        StateResets::ResetAll();
     }
 
     // A child with a RectTransform: anchors, size delta, anchored position, pivot.

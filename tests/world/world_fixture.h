@@ -20,9 +20,8 @@ class WorldTest : public ::testing::Test {
 public:
     void SetUp() override {
         SetLogQuiet(true);
-        Engine::Reset();
-        Modules::ResetToDefaults();
-        AllLanguages::Construct();
+        StateResets::ResetAll();
+        GameLayers::Register();  // as the app does at start-up
         Modules::gameGuide = "NO";
         Modules::statusGame = StatusGame::play;
         Random::InitState(7);
@@ -32,8 +31,7 @@ public:
     }
     void TearDown() override {
         SceneOps::setText = nullptr;
-        Engine::Reset();
-        Modules::ResetToDefaults();
+        StateResets::ResetAll();
     }
 
     static void Frames(int n, double dt = 1.0 / 60) {

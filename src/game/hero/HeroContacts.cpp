@@ -153,7 +153,7 @@ void HeroController::ColliderObjectSlowSpeed() {
         }
     } else if (!Flying()) {
         Modules::speedAddMoreUse = Modules::speedSlowCollider;
-        Invoke("UpdateFarEnemy", static_cast<float>(Modules::timeFarEnemy));
+        Invoke<&HeroController::UpdateFarEnemy>(static_cast<float>(Modules::timeFarEnemy));
     }
     Modules::PlayAudioClipFree(Modules::audioCollider, false);
 }
@@ -179,7 +179,7 @@ void HeroController::ColliderWithBarrier(TypeFalling typeDie) {
     PlayDie(typeDie);
     SceneOps::SetActive(Modules::panelChallenge, false);
     Modules::statusGame = StatusGame::over;
-    Invoke("ShowBoxSaveMe", ReviveDelay(typeDie));
+    Invoke<&HeroController::ShowBoxSaveMe>(ReviveDelay(typeDie));
 }
 
 void HeroController::RebornSkis() {

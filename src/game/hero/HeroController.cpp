@@ -48,7 +48,7 @@ glm::vec3 MoveTowards(glm::vec3 from, glm::vec3 to, float maxStep) {
 
 // Every layer but the hero's own; the ground queries never see the hero.
 uint32_t QueryMask() {
-    const int hero = Layers::NameToLayer("QZT-Hero");
+    const int hero = Layers::NameToLayer(GameLayers::kHero);
     return hero < 0 ? Physics::kDefaultRaycastLayers : Physics::kDefaultRaycastLayers & ~(1u << hero);
 }
 
@@ -232,7 +232,7 @@ void HeroController::UseSkis() {
     if (panel) SceneOps::SetText(panel->Find("TextGuide"), AllLanguages::Text(AllLanguages::playBeginMove));
     Modules::gameGuide = "NO";
     Modules::SaveGameGuide();
-    if (PageMainGame* page = PageMainGame::instance()) page->Invoke("RemoveGuide", 1.0f);
+    if (PageMainGame* page = PageMainGame::instance()) page->Invoke<&PageMainGame::RemoveGuide>(1.0f);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -502,7 +502,7 @@ float HeroController::GetGroundNear() {
         if (!Physics::Raycast(origin, {0, -1, 0}, 1e6f, hit, QueryMask(), QueryTriggerInteraction::ignore)) break;
         GameObject* o = hit.gameObject();
         const auto* part = o->GetComponent<BarrierInformation>();
-        const bool terrain = o->layer() == Layers::NameToLayer("QZT-Terrain") && !part;
+        const bool terrain = o->layer() == Layers::NameToLayer(GameLayers::kTerrain) && !part;
         if (terrain || (part && part->neverDestroy)) return hit.point.y;
         origin = hit.point - glm::vec3(0, 0.1f, 0);
     }
@@ -514,7 +514,7 @@ float HeroController::GetGroundNear() {
 
 void HeroController::GetCollWhenBack() {
     listCollCheck.clear();
-    const int layer = Layers::NameToLayer("QZT-Barrier");
+    const int layer = Layers::NameToLayer(GameLayers::kBarrier);
     if (layer < 0) return;
     for (Collider* c : Physics::OverlapSphere(transform().position(), 15, 1u << layer, QueryTriggerInteraction::ignore)) {
         if (listCollCheck.size() >= kMaxCollCheck) break;  // the reserve: a bump never allocates
@@ -604,7 +604,7 @@ void HeroController::ReStart() {
     typeAniRun = TypeAniRun::runNormal;
     PlayRun();
     CancelInvoke();
-    Invoke("UpdateFarEnemy", static_cast<float>(Modules::timeFarEnemy));
+    Invoke<&HeroController::UpdateFarEnemy>(static_cast<float>(Modules::timeFarEnemy));
 }
 
 void HeroController::UpdateFarEnemy() { Modules::distanceEnemy = std::min(Modules::distanceEnemy + 1, 2); }

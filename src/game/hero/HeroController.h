@@ -155,7 +155,7 @@ public:
     void GetCollWhenBack();
     void HandleOnTerrain();
     void AutoControlLast();
-    // Snaps the hero into the lane nearest `pointItems` (a lane number, rounded).
+    // Snaps the hero into the lane of a pick-up at x = `pointItems` (rounded: beyond ±1 is an outer lane).
     void SetLaneFollowItem(float pointItems);
     // The ground height under the middle lane at the hero's depth.
     float GetGroundNear() override;
@@ -185,6 +185,7 @@ public:
     void SetAniFalling();
 
     // ---- HeroRevive ---------------------------------------------------------------------------
+    // The hero has no chaser yet (the chaser comes with its own component).
     void ResetItemUse() override;  // HeroItems.cpp
     void ClearAroundHero(float radius) override;
     void RestartEnemy() override {}

@@ -71,7 +71,7 @@ GameObject* BuildHeroTemplate(std::string_view code) {
     hero.myCollider = volume;
     hero.pointCheckRay = ray;
     hero.aniHero = body ? body->GetComponent<Animation>() : nullptr;
-    SetLayerDeep(*root, Layers::Add("QZT-Hero"));
+    SetLayerDeep(*root, Layers::Add(GameLayers::kHero));
     return root;
 }
 

@@ -6,6 +6,19 @@
 
 #include "platform/core/core.h"
 
+// The physics layers the game uses by name.
+namespace GameLayers {
+inline constexpr const char* kHero = "QZT-Hero";
+inline constexpr const char* kBarrier = "QZT-Barrier";
+inline constexpr const char* kTerrain = "QZT-Terrain";
+inline constexpr const char* kNight = "QZT-Night";
+// Gives the layers their indices (the hero 8, barriers 9, terrain 10, night 11) at start-up,
+// before any content names them.
+inline void Register() {
+    for (const char* name : {kHero, kBarrier, kTerrain, kNight}) Layers::Add(name);
+}
+}  // namespace GameLayers
+
 // The game's state. `pause` is never set: pausing stops game time instead.
 enum class StatusGame { menu = 0, start = 1, play = 2, pause = 3, flyScene = 4, over = 5, bonusEffect = 6, stop = 7 };
 

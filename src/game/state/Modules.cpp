@@ -6,64 +6,92 @@
 
 namespace {
 
-// Every field of the store, once, by name: the dump writes them and ResetToDefaults reads
-// the class defaults back through the same list.
+// Every field of the store, once, by name, with the run reset that puts it back to its class
+// default: the dump writes them all, ResetToDefaults reads them all back, ResetGame and
+// RebornGame read back the groups they reset. A field declared in Modules.h and missing
+// here fails the store's field test.
+struct FieldGroup {
+    StoreReset reset;
+    std::vector<FieldInfo> fields;
+};
+
+const std::vector<FieldGroup>& Groups() {
+    static const std::vector<FieldGroup> groups = {
+        {StoreReset::never,
+         TROLVANE_STATIC_FIELDS(Modules, versionCode, totalKey, totalCoin, totalScore, totalSkis, totalScoreBooster,
+                                totalHeadStart, levelUpgradePower, levelUpgradeMagnet, levelUpgradeRocket,
+                                levelUpgradeXPoint, levelUpgradeCable, levelUpgradeSkis, codeHeroUse, codeSkisUse,
+                                listHeroUnlock, listSkisUnlock, gameGuide, bonusFirst, bonusWin, totalWin,
+                                indexTypeTerrain, indexRunTerrain, pointRunTerrain, pointHeroTerrain,
+                                listCodeTerrain, coinMaxInvite, clickRate, autoCheckLang, totalUseGame,
+                                namePlayOnline, nameRoomOnline, dataMissionsUse, dataChallengeUse, dataMissionsOld,
+                                dataChallengeOld)},
+        {StoreReset::never,
+         TROLVANE_STATIC_FIELDS(Modules, indexLanguage, volumeBackground, volumeAction, reducedEffect, skyEffect,
+                                valueSensitivity, countryEnemy, curvedWorld)},
+        // Run values: those a new run starts from, those a revive also clears, those both keep
+        // (stepGuide is reset by ResetGame only while the tutorial is pending).
+        {StoreReset::newRun,
+         TROLVANE_STATIC_FIELDS(Modules, statusGame, speedGame, coinPlayer, scorePlayer, xPointPlayer, numberXpoint,
+                                timeSaveMe, showScorePlay, totalMysteryBox, startBonusRoad, distanceEnemy,
+                                startViewOnline, allowUseHoverbike, runEndSaved, runEndNewBest)},
+        {StoreReset::newRunAndRevive,
+         TROLVANE_STATIC_FIELDS(Modules, speedAddMoreUse, runGameOverEffect, getPointFirst, gameOverDone)},
+        {StoreReset::never,
+         TROLVANE_STATIC_FIELDS(Modules, maxSpeedGame, autoTapPlay, runAffterDownBonus, stepGuide, totalScoreNow)},
+        // Power-ups: the eight flags are cleared by both resets.
+        {StoreReset::newRunAndRevive,
+         TROLVANE_STATIC_FIELDS(Modules, useSkis, usePower, useMagnet, useRocket, useJumper, useXPoint, useCable,
+                                useBonus)},
+        {StoreReset::never,
+         TROLVANE_STATIC_FIELDS(Modules, timeUseSkis, timeUsePower, timeUseMagnet, timeUseRocket, timeUseXPoint,
+                                timeUseCable, maxLevelItem, timeAddPerLevel, maxHoverboard, maxHeadstart,
+                                maxScorebooster)},
+        {StoreReset::never,
+         TROLVANE_STATIC_FIELDS(Modules, moreSpeedAni, maxSpeedAni, timeFarEnemy, speedSlowCollider,
+                                speedAddUseRocket, rangeReborn, rangeRunObj, rangeShowCoin, rangeTakeOff,
+                                rangeHireBack, timeShowChest, KTCScenes, coinBonusInvite, itemBonusViewAds,
+                                codeSkisReward, oldTypeMessage, nextPageOpenBox)},
+        {StoreReset::never,
+         TROLVANE_STATIC_FIELDS(Modules, audioSource, audioBackgrond, audioRoadBonus, audioButton, audioTapPlay,
+                                audioOpenBox, audioSwipeMove, audioSwipeUp, audioSwipeDown, audioUpSkis,
+                                audioCollider, audioColliderDie, audioSurprise, audioShowMessage, audioRocket,
+                                audioCable, audioTrapoline, audioBrokenGlass, audioParReborn, audioParColSkis,
+                                audioBonusText, audioEatBonusBox, audioPoStart, audioPoNear, audioPoFar,
+                                maxPitchCoin, minPitchCoin, numChangePith, oldTimePlayCoin)},
+        {StoreReset::newRun, TROLVANE_STATIC_FIELDS(Modules, pitchCoin, oldTime)},  // a new coin chain
+        {StoreReset::never,
+         TROLVANE_STATIC_FIELDS(Modules, fbName, fbLinkAvatar, fbMyAvatar, fbEnemyAvatar, fbAvatarEnemy,
+                                fbNameEnemy, fbHighScore, winNow, loseNow, failNow)},
+        {StoreReset::never,
+         TROLVANE_STATIC_FIELDS(Modules, listMissions, listChallenge, listIconBonus, newMissions, newChallenge,
+                                dataMissionsNew, dataChallengeNew, indexItemMissions, totalItemMissions,
+                                runItemMissions, indexBonusMissions, totalBonusMissions, indexBonusChallenge,
+                                totalBonusChallenge, listTextRequire, listTextColect)},
+        {StoreReset::never,
+         TROLVANE_STATIC_FIELDS(Modules, containMainGame, containHeroConstruct, containAchievement,
+                                containShopItem, containHighScore, containOpenBox, textCoinPlay, textScorePlay,
+                                textXPointPlay, textHighScore, panelShowEatItemsLeft, panelShowEatItemsRight,
+                                panelEffectAddPoint, panelHighScoreNow, panelViewEnemy, panelGameGuide,
+                                panelMissions, panelChallenge, panelBonus, panelCrackGlass, panelBGEffectBonus,
+                                panelTextEffectBonus, panelTextEffectWinLose, parentResultOnline, panelFakeCity,
+                                containMesItems, containButtonBuy, containEffectAddPoint, mesSaveMeBox,
+                                mesNotEnoughKey, bonusFirstBox, resultOnlineBox, parReborn, parSkisCollider,
+                                parSpeedFly, mainCharacter, itemShoeLeft, itemShoeRight, itemMagnet, itemRocket,
+                                itemCable, listHeroUse, listSkisUse, listIconItem, iconHeadStart,
+                                iconScoreBooster, iconAvatarNull, listResources, poolTerrains, poolOthers,
+                                textDebug)},
+    };
+    return groups;
+}
+
 const std::vector<FieldInfo>& AllFields() {
-    static const std::vector<FieldInfo> fields = [] {
-        std::vector<std::vector<FieldInfo>> groups = {
-            TROLVANE_STATIC_FIELDS(Modules, versionCode, totalKey, totalCoin, totalScore, totalSkis,
-                                   totalScoreBooster, totalHeadStart, levelUpgradePower, levelUpgradeMagnet,
-                                   levelUpgradeRocket, levelUpgradeXPoint, levelUpgradeCable, levelUpgradeSkis,
-                                   codeHeroUse, codeSkisUse, listHeroUnlock, listSkisUnlock, gameGuide, bonusFirst,
-                                   bonusWin, totalWin, indexTypeTerrain, indexRunTerrain, pointRunTerrain,
-                                   pointHeroTerrain, listCodeTerrain, coinMaxInvite, clickRate, autoCheckLang,
-                                   totalUseGame, namePlayOnline, nameRoomOnline, dataMissionsUse, dataChallengeUse,
-                                   dataMissionsOld, dataChallengeOld),
-            TROLVANE_STATIC_FIELDS(Modules, indexLanguage, volumeBackground, volumeAction, reducedEffect, skyEffect,
-                                   valueSensitivity, countryEnemy, curvedWorld),
-            TROLVANE_STATIC_FIELDS(Modules, statusGame, speedGame, maxSpeedGame, speedAddMoreUse, coinPlayer,
-                                   scorePlayer, xPointPlayer, numberXpoint, timeSaveMe, showScorePlay, autoTapPlay,
-                                   totalMysteryBox, startBonusRoad, distanceEnemy, runAffterDownBonus,
-                                   runGameOverEffect, getPointFirst, stepGuide, startViewOnline, totalScoreNow,
-                                   allowUseHoverbike, gameOverDone, runEndSaved, runEndNewBest),
-            TROLVANE_STATIC_FIELDS(Modules, useSkis, usePower, useMagnet, useRocket, useJumper, useXPoint, useCable,
-                                   useBonus, timeUseSkis, timeUsePower, timeUseMagnet, timeUseRocket, timeUseXPoint,
-                                   timeUseCable, maxLevelItem, timeAddPerLevel, maxHoverboard, maxHeadstart,
-                                   maxScorebooster),
-            TROLVANE_STATIC_FIELDS(Modules, moreSpeedAni, maxSpeedAni, timeFarEnemy, speedSlowCollider,
-                                   speedAddUseRocket, rangeReborn, rangeRunObj, rangeShowCoin, rangeTakeOff,
-                                   rangeHireBack, timeShowChest, KTCScenes, coinBonusInvite, itemBonusViewAds,
-                                   codeSkisReward, oldTypeMessage, nextPageOpenBox),
-            TROLVANE_STATIC_FIELDS(Modules, audioSource, audioBackgrond, audioRoadBonus, audioButton, audioTapPlay,
-                                   audioOpenBox, audioSwipeMove, audioSwipeUp, audioSwipeDown, audioUpSkis,
-                                   audioCollider, audioColliderDie, audioSurprise, audioShowMessage, audioRocket,
-                                   audioCable, audioTrapoline, audioBrokenGlass, audioParReborn, audioParColSkis,
-                                   audioBonusText, audioEatBonusBox, audioPoStart, audioPoNear, audioPoFar,
-                                   maxPitchCoin, minPitchCoin, pitchCoin, numChangePith, oldTime, oldTimePlayCoin),
-            TROLVANE_STATIC_FIELDS(Modules, fbName, fbLinkAvatar, fbMyAvatar, fbEnemyAvatar, fbAvatarEnemy,
-                                   fbNameEnemy, fbHighScore, winNow, loseNow, failNow),
-            TROLVANE_STATIC_FIELDS(Modules, listMissions, listChallenge, listIconBonus, newMissions, newChallenge,
-                                   dataMissionsNew, dataChallengeNew, indexItemMissions, totalItemMissions,
-                                   runItemMissions, indexBonusMissions, totalBonusMissions, indexBonusChallenge,
-                                   totalBonusChallenge, listTextRequire, listTextColect),
-            TROLVANE_STATIC_FIELDS(Modules, containMainGame, containHeroConstruct, containAchievement,
-                                   containShopItem, containHighScore, containOpenBox, textCoinPlay, textScorePlay,
-                                   textXPointPlay, textHighScore, panelShowEatItemsLeft, panelShowEatItemsRight,
-                                   panelEffectAddPoint, panelHighScoreNow, panelViewEnemy, panelGameGuide,
-                                   panelMissions, panelChallenge, panelBonus, panelCrackGlass, panelBGEffectBonus,
-                                   panelTextEffectBonus, panelTextEffectWinLose, parentResultOnline, panelFakeCity,
-                                   containMesItems, containButtonBuy, containEffectAddPoint, mesSaveMeBox,
-                                   mesNotEnoughKey, bonusFirstBox, resultOnlineBox, parReborn, parSkisCollider,
-                                   parSpeedFly, mainCharacter, itemShoeLeft, itemShoeRight, itemMagnet, itemRocket,
-                                   itemCable, listHeroUse, listSkisUse, listIconItem, iconHeadStart,
-                                   iconScoreBooster, iconAvatarNull, listResources, poolTerrains, poolOthers,
-                                   textDebug),
-        };
-        std::vector<FieldInfo> all;
-        for (auto& group : groups) all.insert(all.end(), group.begin(), group.end());
-        return all;
+    static const std::vector<FieldInfo> all = [] {
+        std::vector<FieldInfo> fields;
+        for (const FieldGroup& group : Groups()) fields.insert(fields.end(), group.fields.begin(), group.fields.end());
+        return fields;
     }();
-    return fields;
+    return all;
 }
 
 Json WriteAll() {
@@ -75,6 +103,8 @@ Json WriteAll() {
 // The class defaults, taken before anything runs (this variable is defined after every
 // field it reads, so they are initialised first).
 const Json kClassDefaults = WriteAll();
+
+[[maybe_unused]] const bool kResetRegistered = (StateResets::Register("Modules", &Modules::ResetToDefaults), true);
 
 }  // namespace
 
@@ -187,4 +217,14 @@ void Modules::PlayAudioClipLoop(const Ref<AudioClip>& clip, GameObject* target) 
 
 void Modules::ResetToDefaults() { ReadFields(AllFields(), nullptr, kClassDefaults, ReadContext{}); }
 
+void Modules::RestoreClassDefaults(StoreReset reset) {
+    for (const FieldGroup& group : Groups()) {
+        const bool restores = group.reset == StoreReset::newRunAndRevive ||
+                              (reset == StoreReset::newRun && group.reset == StoreReset::newRun);
+        if (reset != StoreReset::never && restores) ReadFields(group.fields, nullptr, kClassDefaults, ReadContext{});
+    }
+}
+
 Json Modules::DumpFields() { return WriteAll(); }
+
+void Modules::LoadFields(const Json& values) { ReadFields(AllFields(), nullptr, values, ReadContext{}); }

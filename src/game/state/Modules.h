@@ -77,18 +77,26 @@ struct detail::FieldCodec<ListChallengeClass> {
     }
 };
 
-// An operation that another subsystem adds to the store. Calling it before its subsystem
-// installed it does nothing, so the run lifecycle works before every subsystem exists.
+// An operation that another subsystem adds to the store. Until its subsystem installs it a
+// call does nothing, so the run lifecycle works before every subsystem exists, but never
+// silently: the first such call says in the log which operation is missing.
 class StoreOperation {
 public:
+    explicit StoreOperation(const char* name) : name_(name) {}
     void Install(std::function<void()> operation) { operation_ = std::move(operation); }
     bool installed() const { return static_cast<bool>(operation_); }
     void operator()() const {
         if (operation_) operation_();
+        else if (!reported_) {
+            reported_ = true;
+            LogWarning("%s: no subsystem has installed it yet; nothing was done", name_);
+        }
     }
 
 private:
+    const char* name_;
     std::function<void()> operation_;
+    mutable bool reported_ = false;
 };
 
 // What a revive asks of the hero, the chaser and the track around the hero. The hero's
@@ -140,6 +148,10 @@ struct SceneOps {
     // "MainCamera" (the page switching convention).
     static void SwitchPage(const ObjectRef& page, const ObjectRef& from);
 };
+
+// Which run reset puts a store field back to its class default: `newRun` fields by ResetGame,
+// `newRunAndRevive` fields by ResetGame and RebornGame.
+enum class StoreReset { never, newRun, newRunAndRevive };
 
 class Modules {
 public:
@@ -377,10 +389,13 @@ public:
 
     // ---- Services installed by other subsystems ----------------------------------------------
     static inline InterstitialAds* ads = nullptr;  // not owned; null: no advertisement is ready
-    static inline StoreOperation ResetMissions;    // parse the active mission, zero its count
-    static inline StoreOperation ResetChallenge;
-    static inline StoreOperation UpdateIndexRunTerrain;  // save the track's resume point
-    static inline StoreOperation CancelRivalCheck;       // stop a pending rival check, retries back to 0
+    static inline StoreOperation ResetMissions{"ResetMissions"};  // parse the active mission, zero its count
+    static inline StoreOperation ResetChallenge{"ResetChallenge"};
+    static inline StoreOperation UpdateIndexRunTerrain{"UpdateIndexRunTerrain"};  // save the track's resume point
+    static inline StoreOperation CancelRivalCheck{"CancelRivalCheck"};  // stop a pending rival check, retries back to 0
+    // Puts every pick-up of the shared pool (`poolOthers`) back for a new run; the pick-up
+    // pool installs it.
+    static inline StoreOperation ResetAllItems{"ResetAllItems"};
 
     // ---- Helpers ---------------------------------------------------------------------------
     // Physics steps in `seconds`, rounded up (150 for 3 s at a 0.02 s step).
@@ -487,9 +502,15 @@ public:
 
     // ---- Tests and automation ------------------------------------------------------------------
     // Every field back to its class default (references emptied, installed services kept).
+    // Registered as the store's part of StateResets::ResetAll.
     static void ResetToDefaults();
+    // The class defaults of the fields a run reset restores: `newRun` (ResetGame) restores
+    // both reset groups, `newRunAndRevive` (RebornGame) its own only.
+    static void RestoreClassDefaults(StoreReset reset);
     // Every field by name, as the state dump shows it.
     static Json DumpFields();
+    // Fields back from the dump's form; names not given keep their value (tests, scripted states).
+    static void LoadFields(const Json& values);
 };
 
 // The app's "LoadData" scene calls this once: opens the settings store in `dataDir` ("" takes

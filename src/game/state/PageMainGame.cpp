@@ -80,8 +80,8 @@ void PageMainGame::InputButtonDown(glm::vec2 position) {
     if (glm::distance(oldTap, position) > near) {
         oldTap = position;
         // A reset left over from an older press would forget this one before its 0.25 s.
-        CancelInvoke("ResetDoubleTap");
-        Invoke("ResetDoubleTap", 0.25f);
+        CancelInvoke<&PageMainGame::ResetDoubleTap>();
+        Invoke<&PageMainGame::ResetDoubleTap>(0.25f);
     } else {
         DoubleTap();
         oldTap = {-1000.0f, -1000.0f};

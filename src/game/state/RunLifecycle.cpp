@@ -21,17 +21,6 @@ void DestroyChildren(const ObjectRef& container) {
     for (int i = 0; i < container->childCount(); ++i) Destroy(container->child(i));
 }
 
-void ClearPowerUpFlags() {
-    Modules::useSkis = false;
-    Modules::usePower = false;
-    Modules::useMagnet = false;
-    Modules::useRocket = false;
-    Modules::useJumper = false;
-    Modules::useXPoint = false;
-    Modules::useCable = false;
-    Modules::useBonus = false;
-}
-
 HeroRevive* FindHeroRevive() {
     return Modules::mainCharacter ? Modules::mainCharacter->GetComponent<HeroRevive>() : nullptr;
 }
@@ -53,27 +42,10 @@ void ResetGameGuide() {
 }  // namespace
 
 void Modules::ResetGame() {
-    statusGame = StatusGame::menu;
-    startBonusRoad = false;
-    speedGame = 0.78f;
-    speedAddMoreUse = 1;
-    coinPlayer = 0;
-    scorePlayer = 0;
-    xPointPlayer = 1;
-    numberXpoint = 1;
-    ClearPowerUpFlags();
-    allowUseHoverbike = true;
-    distanceEnemy = 1;
-    timeSaveMe = 0;
-    totalMysteryBox = 0;
-    pitchCoin = 0.95f;
-    oldTime = 0;
-    showScorePlay = false;
-    runGameOverEffect = false;
-    getPointFirst = false;
-    gameOverDone = false;
-    runEndSaved = false;
-    runEndNewBest = false;
+    // Every run value a new run starts from is its class default: state menu, speed 0.78,
+    // no coins or score, multiplier 1, no revives, power-ups off, chaser at level 1, a new
+    // coin pitch chain, and no online view (the order matters only for the panels).
+    RestoreClassDefaults(StoreReset::newRun);
     // A rival check still waiting for the list belongs to the run that ended: it would show
     // the rival panel over the menu, and its retry count would shorten the next run's wait.
     CancelRivalCheck();
@@ -103,21 +75,15 @@ void Modules::ResetGame() {
     multiplier += std::to_string(xPointPlayer);
     SceneOps::SetText(textXPointPlay, multiplier);
 
-    if (poolOthers) poolOthers->SendMessage("ResetAllItems");
-    startViewOnline = false;
+    ResetAllItems();
 }
 
 void Modules::RebornGame() {
+    RestoreClassDefaults(StoreReset::newRunAndRevive);  // speed factor 1, power-ups off, knock-back over
     statusGame = StatusGame::play;
-    speedAddMoreUse = 1;
-    ClearPowerUpFlags();
     distanceEnemy = 2;
     timeSaveMe += 1;
-    gameOverDone = false;
-
     SceneOps::SetActive(panelCrackGlass, false);
-    runGameOverEffect = false;
-    getPointFirst = false;
 }
 
 int Modules::RevivePrice() {

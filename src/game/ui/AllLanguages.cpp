@@ -120,6 +120,8 @@ int LoadTextFiles(const std::string& folder) {
 
 // Built before main so that every page finds its texts; Construct() may rebuild them (tests).
 [[maybe_unused]] const bool kConstructed = (AllLanguages::Construct(), true);
+// The tables go back to their start with every other module's state (registered icons, fonts).
+[[maybe_unused]] const bool kResetRegistered = (StateResets::Register("AllLanguages", [] { AllLanguages::Construct(); }), true);
 
 }  // namespace
 

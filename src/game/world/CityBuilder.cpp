@@ -199,7 +199,7 @@ private:
     void BuildGround() {
         const std::string kind = GroundKind();
         GameObject* ground = AddVisual(root_, "Ground", WorldKit::Ground(district_, palette_, kind, length_), LitMaterial(), {});
-        ground->SetLayer(LayerOf("QZT-Terrain"));
+        ground->SetLayer(LayerOf(GameLayers::kTerrain));
         if (kind != "bonus") Box(ground, {0, -0.5f, 0}, {2 * WorldKit::kSideWall, 1, length_});
         if (kind == "tunnel") AddVisual(root_, "TunnelLights", WorldKit::TunnelGlow(length_), GlowMaterial(), {});
         if (kind == "bonus") {
@@ -209,7 +209,7 @@ private:
                 for (float z = -length_ / 2 + 5; z < length_ / 2; z += 10) {
                     GameObject* tile = AddVisual(road, "Tile", WorldKit::BonusTile(district_, palette_), LitMaterial(),
                                                  {WorldKit::kLaneSpacing * static_cast<float>(lane), 0, z});
-                    tile->SetLayer(LayerOf("QZT-Terrain"));
+                    tile->SetLayer(LayerOf(GameLayers::kTerrain));
                     Box(tile, {0, -0.25f, 0}, {4.6f, 0.5f, 9.8f});
                     tile->AddComponent<BonusRoadDown>().parentTran = tile;
                 }
@@ -223,7 +223,7 @@ private:
         const float height = HighestSurface() + kHeroReach;
         for (float side : {-1.0f, 1.0f}) {
             GameObject* wall = GameObject::Create(side < 0 ? "WallLeft" : "WallRight", ground);
-            wall->SetLayer(LayerOf("QZT-Barrier"));
+            wall->SetLayer(LayerOf(GameLayers::kBarrier));
             wall->transform().SetLocalPosition({side * (kWallInner + kWallThickness / 2), 0, 0});
             auto& part = wall->AddComponent<BarrierInformation>();
             part.isWallLeft = side < 0;
@@ -359,7 +359,7 @@ private:
         }
         GameObject* o = GameObject::Create(kindName, substitute ? insteads_ : displays_);
         o->transform().SetLocalPosition({WorldKit::kLaneSpacing * lane, 0, z});
-        o->SetLayer(LayerOf("QZT-Barrier"));
+        o->SetLayer(LayerOf(GameLayers::kBarrier));
         auto& barrier = o->AddComponent<BarrierController>();
         barrier.percentShow = entry.Integer("chance", 100, 0, 100);
         barrier.lengthBarrier = kind->length;
@@ -367,7 +367,7 @@ private:
 
         auto addPart = [&](const std::string& name, Mesh* mesh, glm::vec3 at, TypeBarrier type, TypeFalling falling) {
             GameObject* part = AddVisual(o, name, mesh, LitMaterial(), at);
-            part->SetLayer(LayerOf("QZT-Barrier"));
+            part->SetLayer(LayerOf(GameLayers::kBarrier));
             GameObject* collision = part;
             if (name == "Ramp") {
                 // The slope: a thin box tilted up to the roof, on a child turned to match.

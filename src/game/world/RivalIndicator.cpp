@@ -41,7 +41,7 @@ void RivalIndicator::OnDestroy() {
 }
 
 void RivalIndicator::CancelCheck() {
-    CancelInvoke("CheckAvatarEnemy");
+    CancelInvoke<&RivalIndicator::CheckAvatarEnemy>();
     Runtime = 0;
 }
 
@@ -59,7 +59,7 @@ void RivalIndicator::CheckAvatarEnemy() {
     if (Modules::fbHighScore.empty()) {
         Runtime += 1;
         if (Runtime <= maxTime) {
-            Invoke("CheckAvatarEnemy", 1);
+            Invoke<&RivalIndicator::CheckAvatarEnemy>(1);
             return;
         }
     }

@@ -237,7 +237,7 @@ void TerrainController::AddNewTerrain(bool handleSafe) {
 void TerrainController::ReverseToForward(bool handleSafe) {
     runCodeTerrain = static_cast<int>(listShowTerrain.size());
     std::reverse(listShowTerrain.begin(), listShowTerrain.end());
-    CancelInvoke("UpdateSpeedBack");
+    CancelInvoke<&TerrainController::UpdateSpeedBack>();
     Modules::speedGame = oldSpeedGame;
     Modules::startBonusRoad = true;
     runFront = 1;
@@ -391,12 +391,12 @@ void TerrainController::UpdateSpeedMap() {
         }
         Modules::speedGame += stepSpeedMove;
     }
-    Invoke("UpdateSpeedMap", timeChangeSpeed);
+    Invoke<&TerrainController::UpdateSpeedMap>(timeChangeSpeed);
 }
 
 void TerrainController::UpdateSpeedBack() {
     Modules::speedGame += 0.75f;
-    if (Modules::speedGame < 10) Invoke("UpdateSpeedBack", 0.25f);
+    if (Modules::speedGame < 10) Invoke<&TerrainController::UpdateSpeedBack>(0.25f);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -464,13 +464,13 @@ void TerrainController::SetBonusScene() {
     pointCodeTerrain = 0;
     listCodeTerrain.clear();
     for (int i = 0; i < maxShowTerrainBack; ++i) AddNewTerrain(true);
-    Invoke("UpdateSpeedBack", Modules::timeShowChest);
+    Invoke<&TerrainController::UpdateSpeedBack>(Modules::timeShowChest);
 }
 
 void TerrainController::ResetTerrain() {
     StartTrack();
-    CancelInvoke("UpdateSpeedBack");
-    CancelInvoke("UpdateSpeedMap");
+    CancelInvoke<&TerrainController::UpdateSpeedBack>();
+    CancelInvoke<&TerrainController::UpdateSpeedMap>();
     oldIndexScenesNow = -1;
     SceneOps::SetActive(Modules::panelFakeCity, true);
     maxShowTerrainFront = originMaxShowFront;
@@ -500,7 +500,7 @@ void TerrainController::ResetTerrain() {
     ScheduleSpeedMap();
 }
 
-void TerrainController::ScheduleSpeedMap() { Invoke("UpdateSpeedMap", timeChangeSpeed); }
+void TerrainController::ScheduleSpeedMap() { Invoke<&TerrainController::UpdateSpeedMap>(timeChangeSpeed); }
 
 // ---------------------------------------------------------------------------------------
 // Run position

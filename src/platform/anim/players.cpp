@@ -287,7 +287,7 @@ void Animation::Advance(float dt, float unscaledDt) {
         const bool inclusive = ph.fresh;
         ph.fresh = false;
         still = anim_internal::FireEvents(*c, loop, from, to, inclusive, [&](const AnimationEvent& e) {
-            gameObject().SendMessage(e.function);
+            gameObject().SendMessage(e.function, NamedCall::animationEvent);
             return ph.generation == generation && state->enabled && isActiveAndEnabled();
         });
     }
@@ -460,7 +460,7 @@ void Animator::Advance(float dt, float unscaledDt) {
             playhead_.fresh = false;
             const double eventsTo = st.loop ? to : std::min(to, length);
             if (!anim_internal::FireEvents(*c, st.loop, from, eventsTo, inclusive, [&](const AnimationEvent& e) {
-                    gameObject().SendMessage(e.function);
+                    gameObject().SendMessage(e.function, NamedCall::animationEvent);
                     return valid();
                 }))
                 return;

@@ -114,6 +114,10 @@ public:
         return static_cast<T*>(FindRaw(name, std::type_index(typeid(T))));
     }
     static Asset* FindAny(std::string_view name);
+    // The asset of `name` for a reference that takes what `accepts` takes: one of exactly the
+    // type `wanted` first, else the newest accepted one. `clash` (may be null) tells whether
+    // that was a guess: accepted assets of several types, none of exactly `wanted`.
+    static Asset* FindFor(std::string_view name, std::type_index wanted, bool (*accepts)(const Asset&), bool* clash);
     static void Clear();
 
 private:
@@ -127,10 +131,12 @@ private:
 class Layers {
 public:
     static constexpr int kCount = 32;
+    static constexpr int kFirstUserLayer = 8;  // below are the engine's own ("Default" 0, "UI" 5)
     // The layer index of a name, or -1 when unknown. "Default" is 0.
     static int NameToLayer(std::string_view name);
     static std::string_view LayerToName(int layer);
-    // Registers a name at a free index (or returns its index when known).
+    // Registers a name at the first free index from kFirstUserLayer (or returns its index
+    // when known); the game registers its layers at start-up, content may add more.
     static int Add(std::string_view name);
     static uint32_t Mask(std::initializer_list<std::string_view> names);
     static constexpr uint32_t kAll = 0xffffffffu;
@@ -287,6 +293,53 @@ private:
 using RoutineId = uint32_t;
 
 // ---------------------------------------------------------------------------------------
+// Calls by name: operations a type registers (TROLVANE_METHODS) so that data (prefab button
+// targets, animation events) and timed calls can reach them by name.
+
+struct MethodInfo {
+    const char* name = "";
+    void (*call)(Component* self) = nullptr;
+};
+
+// What kind of call by name reached nothing; it names the call in the log line.
+enum class NamedCall { message, timedCall, animationEvent, uiTarget };
+
+// A call by name that no component receives is a wiring fault, never a silent no-op: it logs
+// one error per kind, object and name, and every occurrence goes to this handler (tests make
+// it fail the test). Returns the handler it replaces.
+std::function<void(std::string_view message)> SetUnreceivedCallHandler(
+    std::function<void(std::string_view message)> handler);
+
+namespace detail {
+template <class M> struct MemberTraits;
+template <class C, class T> struct MemberTraits<T C::*> {
+    using Class = C;
+    using Type = T;
+};
+// Logs (once per kind, object name and method) and hands the fault to the handler.
+void ReportUnreceived(NamedCall kind, const GameObject* receiver, std::string_view method);
+template <auto Method>
+void CallMember(Component* self) {
+    (static_cast<typename MemberTraits<decltype(Method)>::Class*>(self)->*Method)();
+}
+// The operation behind a member pointer, named after the member ("UpdateSpeedBack"), so that
+// cancelling by name also reaches calls scheduled through the pointer.
+template <auto Method>
+const MethodInfo& MethodOf() {
+    // GCC: "... [with auto Method = &Type::Name]", Clang: "... [Method = &Type::Name]".
+    static const std::string name = [f = std::string_view(__PRETTY_FUNCTION__)] {
+        const size_t start = f.find("Method = ");
+        std::string_view member = f.substr(start + 9);
+        member = member.substr(0, member.find_first_of(";]"));
+        if (const size_t colons = member.rfind("::"); colons != std::string_view::npos) member.remove_prefix(colons + 2);
+        return std::string(member);
+    }();
+    static const MethodInfo info{name.c_str(), &CallMember<Method>};
+    return info;
+}
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------
 // Components
 
 // Behaviour attached to a GameObject. The engine calls the virtual hooks; the owning object
@@ -318,7 +371,8 @@ public:
     virtual void OnTriggerEnter(Collider& other) {}
     virtual void OnTriggerExit(Collider& other) {}
 
-    // Calls the registered operation `method` after `delaySeconds` of game time.
+    // Calls the registered operation `method` after `delaySeconds` of game time (names are
+    // for data; code uses the member forms below).
     void Invoke(std::string_view method, float delaySeconds);
     // Calls `method` after `delaySeconds`, then every `rateSeconds` of game time.
     void InvokeRepeating(std::string_view method, float delaySeconds, float rateSeconds);
@@ -326,6 +380,25 @@ public:
     void CancelInvoke(std::string_view method);  // those of one name
     bool IsInvoking(std::string_view method) const;
     bool IsInvoking() const;
+
+    // The same, checked by the compiler: `Invoke<&TerrainController::UpdateSpeedBack>(0.25f)`.
+    // The member needs no registration; `this` must be of the member's class.
+    template <auto Method>
+    void Invoke(float delaySeconds) {
+        if (OfMemberClass<Method>()) ScheduleCall(detail::MethodOf<Method>(), delaySeconds, 0, false);
+    }
+    template <auto Method>
+    void InvokeRepeating(float delaySeconds, float rateSeconds) {
+        if (OfMemberClass<Method>()) ScheduleCall(detail::MethodOf<Method>(), delaySeconds, rateSeconds, true);
+    }
+    template <auto Method>
+    void CancelInvoke() {
+        CancelInvoke(detail::MethodOf<Method>().name);
+    }
+    template <auto Method>
+    bool IsInvoking() const {
+        return IsInvoking(detail::MethodOf<Method>().name);
+    }
 
     // Runs the routine up to its first wait now, then once per frame after Update. It stops
     // when this object is deactivated or destroyed.
@@ -337,6 +410,15 @@ private:
     friend class GameObject;
     friend class Engine;
     friend struct EngineInternals;
+    void ScheduleCall(const MethodInfo& method, float delaySeconds, float rateSeconds, bool repeating);
+    template <auto Method>
+    bool OfMemberClass() {
+        using C = typename detail::MemberTraits<decltype(Method)>::Class;
+        static_assert(std::is_base_of_v<Component, C>, "timed calls reach component members only");
+        if (dynamic_cast<C*>(this)) return true;
+        LogError("Invoke: %s has no member %s", std::string(typeName()).c_str(), detail::MethodOf<Method>().name);
+        return false;
+    }
     GameObject* owner_ = nullptr;
     bool enabled_ = true;
     bool awoken_ = false;
@@ -419,8 +501,23 @@ public:
     Component* GetComponentByTypeName(std::string_view typeName) const;
 
     // Calls the registered operation `method` on every component that has one; returns
-    // whether any did. Inactive objects receive nothing.
-    bool SendMessage(std::string_view method);
+    // whether any did. Inactive objects receive nothing. An object none of whose components
+    // registers `method` is reported (SetUnreceivedCallHandler), active or not.
+    bool SendMessage(std::string_view method, NamedCall kind = NamedCall::message);
+    // The same, checked by the compiler: calls the member on every component of its class.
+    template <auto Method>
+    bool SendMessage() {
+        using C = typename detail::MemberTraits<decltype(Method)>::Class;
+        const bool active = activeInHierarchy_;
+        bool found = false;
+        for (size_t i = 0; i < components_.size(); ++i)
+            if (auto* c = dynamic_cast<C*>(components_[i].get())) {
+                found = true;
+                if (active) (c->*Method)();
+            }
+        if (!found) detail::ReportUnreceived(NamedCall::message, this, detail::MethodOf<Method>().name);
+        return found && active;
+    }
 
     // Keeps this root object (and its children) through scene loads.
     void DontDestroyOnLoad();
@@ -554,11 +651,6 @@ struct FieldInfo {
     void (*remap)(void* owner, const RemapFunction& map) = nullptr;  // null: no references
 };
 
-struct MethodInfo {
-    const char* name = "";
-    void (*call)(Component* self) = nullptr;
-};
-
 struct ComponentType {
     std::string name;
     std::type_index type = std::type_index(typeid(void));
@@ -592,16 +684,11 @@ Json ComponentToJson(const Component& component, const WriteContext& context);
 
 namespace detail {
 template <class T> struct FieldCodec;
-template <class M> struct MemberTraits;
 template <class T>
 constexpr uint8_t AcceptedKinds() {
     if constexpr (requires { FieldCodec<T>::kAccepts; }) return FieldCodec<T>::kAccepts;
     else return JsonKinds::any;  // a codec of its own decides what it takes
 }
-template <class C, class T> struct MemberTraits<T C::*> {
-    using Class = C;
-    using Type = T;
-};
 template <auto Member>
 FieldInfo MakeField(const char* name) {
     using Traits = MemberTraits<decltype(Member)>;
@@ -703,7 +790,14 @@ struct ReadContext {
 namespace detail {
 // Reference texts: null → none, "@name" → an asset, "." → the root, "A/B" → a path below
 // the root, "/A/B" → a path from the scene roots. A component reference names its object.
-Object* ResolveReference(const std::string& text, const ReadContext& context, std::type_index wanted, bool wantsAsset);
+// An asset reference (`acceptsAsset` set, or "@") looks the name up among assets of the
+// wanted type only; a guess between several accepted types is warned about.
+Object* ResolveReference(const std::string& text, const ReadContext& context, std::type_index wanted,
+                         bool (*acceptsAsset)(const Asset&));
+template <class T>
+bool IsAssetOf(const Asset& asset) {
+    return dynamic_cast<const T*>(&asset) != nullptr;
+}
 std::string NameReference(const Object* target, const WriteContext& context);
 
 template <class T>
@@ -777,8 +871,9 @@ struct FieldCodec<Ref<T>> {
             return;
         }
         if (!in.is_string()) return;
-        Object* o = ResolveReference(in.get<std::string>(), context, std::type_index(typeid(T)),
-                                     std::is_base_of_v<Asset, T>);
+        bool (*acceptsAsset)(const Asset&) = nullptr;
+        if constexpr (std::is_base_of_v<Asset, T>) acceptsAsset = &IsAssetOf<T>;
+        Object* o = ResolveReference(in.get<std::string>(), context, std::type_index(typeid(T)), acceptsAsset);
         if constexpr (std::is_base_of_v<Component, T>) {
             auto* object = dynamic_cast<GameObject*>(o);
             r = object ? object->template GetComponent<T>() : nullptr;
@@ -828,7 +923,7 @@ struct FieldCodec<std::vector<T>> {
 
 // ---------------------------------------------------------------------------------------
 // Prefabs: one JSON format for every object tree.
-//   {"name": "Train", "active": true, "tag": "Untagged", "layer": "QZT-Barrier",
+//   {"name": "Train", "active": true, "tag": "Untagged", "layer": "Barrier",
 //    "position": [x,y,z], "rotation": [x,y,z] (Euler degrees), "scale": [x,y,z],
 //    "components": [{"type": "BoxCollider", "size": [3,4,20]}, ...],
 //    "children": [ ... ], "prefab": "other.json" (a nested file, then overridden by the rest)}
@@ -902,6 +997,18 @@ public:
     static size_t timedCallCount();
     static size_t routineCount();
 };
+
+// ---------------------------------------------------------------------------------------
+// Program-wide state put back between games in one process (a second run of the app, every
+// test): each module with static state registers its reset once, and everything that starts
+// a game afresh calls ResetAll, so no caller keeps its own list.
+
+namespace StateResets {
+// Adds a module's reset; a second registration under the same name replaces the first.
+void Register(std::string name, std::function<void()> reset);
+// Engine::Reset, then every registered reset in registration order.
+void ResetAll();
+}  // namespace StateResets
 
 // ---------------------------------------------------------------------------------------
 // State dump for the automation interface: subsystems add a provider each.

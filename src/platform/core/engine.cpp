@@ -78,29 +78,25 @@ void EngineInternals::ForEachBehaviour(Phase phase) {
 // Timed calls
 
 namespace {
-const MethodInfo* MethodOrLog(const Component& c, std::string_view method, const char* what) {
+const MethodInfo* MethodOrReport(const Component& c, const GameObject* owner, std::string_view method) {
     const MethodInfo* m = ComponentRegistry::FindMethod(c, method);
-    if (!m)
-        LogError("%s: %s has no registered operation \"%.*s\"", what, std::string(c.typeName()).c_str(),
-                 static_cast<int>(method.size()), method.data());
+    if (!m) detail::ReportUnreceived(NamedCall::timedCall, owner, method);
     return m;
 }
 }  // namespace
 
-void Component::Invoke(std::string_view method, float delaySeconds) {
-    const MethodInfo* m = MethodOrLog(*this, method, "Invoke");
-    if (!m) return;
+void Component::ScheduleCall(const MethodInfo& method, float delaySeconds, float rateSeconds, bool repeating) {
     auto& engine = EngineInternals::Get();
-    engine.timedCalls.push_back({Ref<Component>(this), m, Time::time + std::max(0.0f, delaySeconds), 0, false,
-                                 engine.timedSequence++});
+    engine.timedCalls.push_back({Ref<Component>(this), &method, Time::time + std::max(0.0f, delaySeconds), rateSeconds,
+                                 repeating, engine.timedSequence++});
+}
+
+void Component::Invoke(std::string_view method, float delaySeconds) {
+    if (const MethodInfo* m = MethodOrReport(*this, owner_, method)) ScheduleCall(*m, delaySeconds, 0, false);
 }
 
 void Component::InvokeRepeating(std::string_view method, float delaySeconds, float rateSeconds) {
-    const MethodInfo* m = MethodOrLog(*this, method, "InvokeRepeating");
-    if (!m) return;
-    auto& engine = EngineInternals::Get();
-    engine.timedCalls.push_back({Ref<Component>(this), m, Time::time + std::max(0.0f, delaySeconds), rateSeconds,
-                                 true, engine.timedSequence++});
+    if (const MethodInfo* m = MethodOrReport(*this, owner_, method)) ScheduleCall(*m, delaySeconds, rateSeconds, true);
 }
 
 void Component::CancelInvoke() {

@@ -93,6 +93,21 @@ Asset* Assets::FindAny(std::string_view name) {
         if (it->asset->name == name) return it->asset.get();
     return nullptr;
 }
+Asset* Assets::FindFor(std::string_view name, std::type_index wanted, bool (*accepts)(const Asset&), bool* clash) {
+    auto& table = AssetTable();
+    const AssetEntry* exact = nullptr;
+    const AssetEntry* newest = nullptr;
+    bool several = false;
+    for (auto it = table.rbegin(); it != table.rend(); ++it) {
+        if (it->asset->name != name || !accepts(*it->asset)) continue;
+        if (!exact && it->type == wanted) exact = &*it;
+        if (!newest) newest = &*it;
+        else if (it->type != newest->type) several = true;
+    }
+    if (clash) *clash = several && !exact;
+    const AssetEntry* chosen = exact ? exact : newest;
+    return chosen ? chosen->asset.get() : nullptr;
+}
 void Assets::Clear() { AssetTable().clear(); }
 
 // ---------------------------------------------------------------------------------------
@@ -107,11 +122,7 @@ std::array<std::string, Layers::kCount>& LayerNames() {
         n[2] = "Ignore Raycast";
         n[4] = "Water";
         n[5] = "UI";
-        n[8] = "QZT-Hero";
-        n[9] = "QZT-Barrier";
-        n[10] = "QZT-Terrain";
-        n[11] = "QZT-Night";
-        return n;
+        return n;  // 8 and up are the game's, registered by name (Layers::Add)
     }();
     return names;
 }
@@ -130,7 +141,7 @@ std::string_view Layers::LayerToName(int layer) {
 int Layers::Add(std::string_view name) {
     if (int known = NameToLayer(name); known >= 0) return known;
     auto& names = LayerNames();
-    for (int i = 12; i < kCount; ++i)
+    for (int i = kFirstUserLayer; i < kCount; ++i)
         if (names[static_cast<size_t>(i)].empty()) {
             names[static_cast<size_t>(i)] = std::string(name);
             return i;
@@ -451,17 +462,18 @@ Component* GameObject::GetComponentByTypeName(std::string_view typeName) const {
     return nullptr;
 }
 
-bool GameObject::SendMessage(std::string_view method) {
-    if (!activeInHierarchy_) return false;
-    bool any = false;
+bool GameObject::SendMessage(std::string_view method, NamedCall kind) {
+    const bool active = activeInHierarchy_;
+    bool found = false;
     for (size_t i = 0; i < components_.size(); ++i) {
         Component* c = components_[i].get();
         if (const MethodInfo* m = ComponentRegistry::FindMethod(*c, method)) {
-            m->call(c);
-            any = true;
+            found = true;
+            if (active) m->call(c);
         }
     }
-    return any;
+    if (!found) detail::ReportUnreceived(kind, this, method);
+    return found && active;
 }
 
 void GameObject::DontDestroyOnLoad() {

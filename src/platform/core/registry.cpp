@@ -6,6 +6,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 // ---------------------------------------------------------------------------------------
@@ -73,6 +74,56 @@ const MethodInfo* ComponentRegistry::FindMethod(const Component& component, std:
         for (const MethodInfo& m : type->methods)
             if (method == m.name) return &m;
     return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Calls by name that reach nothing
+
+namespace {
+std::function<void(std::string_view)>& UnreceivedHandler() {
+    static std::function<void(std::string_view)> handler;
+    return handler;
+}
+const char* CallKindName(NamedCall kind) {
+    switch (kind) {
+        case NamedCall::message: return "SendMessage";
+        case NamedCall::timedCall: return "timed call";
+        case NamedCall::animationEvent: return "animation event";
+        case NamedCall::uiTarget: return "UI target";
+    }
+    return "call";
+}
+}  // namespace
+
+std::function<void(std::string_view)> SetUnreceivedCallHandler(std::function<void(std::string_view)> handler) {
+    return std::exchange(UnreceivedHandler(), std::move(handler));
+}
+
+void detail::ReportUnreceived(NamedCall kind, const GameObject* receiver, std::string_view method) {
+    std::string message = CallKindName(kind);
+    message += " \"";
+    message += method;
+    message += "\" reaches nothing on ";
+    if (!receiver) {
+        message += "no object (the target is missing)";
+    } else {
+        message += receiver->Path();
+        message += ": none of its components (";
+        for (int i = 0; i < receiver->componentCount(); ++i) {
+            if (i) message += ", ";
+            message += receiver->component(i)->typeName();
+        }
+        message += ") registers it";
+    }
+    // Once per kind, object name and method: a call made every frame must not flood the log.
+    static std::set<std::string, std::less<>> logged;
+    std::string key = CallKindName(kind);
+    key += '|';
+    key += receiver ? receiver->name() : "";
+    key += '|';
+    key += method;
+    if (logged.insert(std::move(key)).second) LogError("%s", message.c_str());
+    if (auto& handler = UnreceivedHandler()) handler(message);
 }
 
 void WriteFields(const std::vector<FieldInfo>& fields, const void* owner, Json& out, const WriteContext& context) {
@@ -152,13 +203,19 @@ Json ComponentToJson(const Component& component, const WriteContext& context) {
 // References
 
 Object* detail::ResolveReference(const std::string& text, const ReadContext& context, std::type_index wanted,
-                                 bool wantsAsset) {
+                                 bool (*acceptsAsset)(const Asset&)) {
     if (text.empty()) return nullptr;
-    if (wantsAsset || text[0] == '@') {
+    if (acceptsAsset || text[0] == '@') {
         const std::string name = text[0] == '@' ? text.substr(1) : text;
-        Asset* asset = Assets::FindAny(name);
-        if (!asset) LogWarning("reference to unknown asset \"%s\"", name.c_str());
-        (void)wanted;
+        // A reference that is not to an asset type (an Object) takes any asset of the name.
+        bool clash = false;
+        Asset* asset = acceptsAsset ? Assets::FindFor(name, wanted, acceptsAsset, &clash) : Assets::FindAny(name);
+        if (!asset && Assets::FindAny(name))
+            LogWarning("reference to asset \"%s\": no asset of that name has the wanted type", name.c_str());
+        else if (!asset) LogWarning("reference to unknown asset \"%s\"", name.c_str());
+        else if (clash)
+            LogWarning("reference to asset \"%s\": assets of several accepted types share the name; took the newest",
+                       name.c_str());
         return asset;
     }
     GameObject* found = nullptr;
@@ -361,6 +418,30 @@ Json SaveNode(const GameObject& object, const WriteContext& context) {
 }  // namespace
 
 Json Prefab::Save(const GameObject& root) { return SaveNode(root, WriteContext{&root}); }
+
+// ---------------------------------------------------------------------------------------
+// Resets
+
+namespace {
+std::vector<std::pair<std::string, std::function<void()>>>& ResetTable() {
+    static std::vector<std::pair<std::string, std::function<void()>>> resets;
+    return resets;
+}
+}  // namespace
+
+void StateResets::Register(std::string name, std::function<void()> reset) {
+    for (auto& r : ResetTable())
+        if (r.first == name) {
+            r.second = std::move(reset);
+            return;
+        }
+    ResetTable().emplace_back(std::move(name), std::move(reset));
+}
+
+void StateResets::ResetAll() {
+    Engine::Reset();
+    for (auto& r : ResetTable()) r.second();
+}
 
 // ---------------------------------------------------------------------------------------
 // Dump and automation

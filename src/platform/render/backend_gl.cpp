@@ -226,6 +226,7 @@ public:
             return false;
         }
         videoStarted_ = true;
+        padsStarted_ = StartGameControllers();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
@@ -298,6 +299,10 @@ public:
         if (window_) {
             SDL_DestroyWindow(window_);
             window_ = nullptr;
+        }
+        if (padsStarted_) {
+            StopGameControllers();
+            padsStarted_ = false;
         }
         if (videoStarted_) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -915,6 +920,7 @@ private:
 
     GlFunctions gl_;
     bool videoStarted_ = false;
+    bool padsStarted_ = false;  // the game controller subsystem is up
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     WorldProgram world_;

@@ -118,6 +118,9 @@ union SDL_Event;
 struct SDL_Window;
 // Returns true when the event asks the program to quit.
 bool FeedSdlEvent(const SDL_Event& event, SDL_Window* window, bool& fullscreenToggle);
+// Game controllers for the window's life: false (logged) when SDL has none to offer.
+bool StartGameControllers();
+void StopGameControllers();
 
 // Frees the GPU side of an asset that is going away (renderer.cpp).
 void ReleaseMeshGpu(detail::RenderSlot& slot);

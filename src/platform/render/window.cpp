@@ -1,7 +1,11 @@
 // SDL events to Input: mouse and the first finger as the pointer (window pixels, origin
-// top-left), arrows/WASD, Space, Escape and the phone's back key as keys, focus and size.
+// top-left), arrows/WASD, Space, Escape and the phone's back key as keys, focus and size, and
+// game controllers (hot-plugged): the d-pad and flicks of the left stick as the arrow keys,
+// A as Space (the double tap), B or Back as the back key.
 
 #include <SDL2/SDL.h>
+
+#include <cstdlib>
 
 #include "platform/render/render_internal.h"
 
@@ -10,6 +14,45 @@ namespace {
 SDL_FingerID gFinger = 0;
 bool gFingerDown = false;
 bool gMouseDown = false;
+
+// A stick counts as pushed past 60 % of its travel and as let go below 35 %, so a flick is
+// one press however long it is held and a stick resting near the middle never presses.
+constexpr int kStickPress = 19660;
+constexpr int kStickRelease = 11468;
+int gStick[2] = {0, 0};  // left stick x, y: −1, 0 or +1 as last reported
+
+bool MapButton(uint8_t button, Key& key) {
+    switch (button) {
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: key = Key::left; return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: key = Key::right; return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: key = Key::up; return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: key = Key::down; return true;
+        case SDL_CONTROLLER_BUTTON_A: key = Key::space; return true;
+        case SDL_CONTROLLER_BUTTON_B:
+        case SDL_CONTROLLER_BUTTON_BACK: key = Key::back; return true;
+        default: return false;
+    }
+}
+
+void FeedStick(int axis, int value) {
+    int& state = gStick[axis];
+    int next = state;
+    if (value >= kStickPress) next = 1;
+    else if (value <= -kStickPress) next = -1;
+    else if (std::abs(value) < kStickRelease) next = 0;
+    if (next == state) return;
+    // Stick y grows downwards, as window y does.
+    const Key negative = axis == 0 ? Key::left : Key::up;
+    const Key positive = axis == 0 ? Key::right : Key::down;
+    if (state != 0) Input::FeedKey(state < 0 ? negative : positive, false);
+    if (next != 0) Input::FeedKey(next < 0 ? negative : positive, true);
+    state = next;
+}
+
+void OpenController(int deviceIndex) {
+    if (!SDL_IsGameController(deviceIndex)) return;
+    if (!SDL_GameControllerOpen(deviceIndex)) LogWarning("gamepad %d cannot be opened: %s", deviceIndex, SDL_GetError());
+}
 
 bool MapKey(SDL_Keycode code, Key& key) {
     switch (code) {
@@ -37,6 +80,18 @@ void ReleasePointer() {
 }
 
 }  // namespace
+
+bool StartGameControllers() {
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+        LogWarning("gamepads are not available: %s", SDL_GetError());
+        return false;
+    }
+    // Pads already plugged in arrive as "added" events too; the rest come when plugged.
+    gStick[0] = gStick[1] = 0;
+    return true;
+}
+
+void StopGameControllers() { SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER); }
 
 bool FeedSdlEvent(const SDL_Event& event, SDL_Window* window, bool& fullscreenToggle) {
     switch (event.type) {
@@ -90,6 +145,26 @@ bool FeedSdlEvent(const SDL_Event& event, SDL_Window* window, bool& fullscreenTo
             if (!gFingerDown || event.tfinger.fingerId != gFinger) return false;
             gFingerDown = false;
             Input::FeedPointer(false, FingerToWindow(event.tfinger, window));
+            return false;
+        case SDL_CONTROLLERDEVICEADDED:
+            OpenController(event.cdevice.which);
+            return false;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            if (SDL_GameController* pad = SDL_GameControllerFromInstanceID(event.cdevice.which)) SDL_GameControllerClose(pad);
+            // What it held is let go.
+            FeedStick(0, 0);
+            FeedStick(1, 0);
+            for (Key k : {Key::left, Key::right, Key::up, Key::down, Key::space, Key::back}) Input::FeedKey(k, false);
+            return false;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP: {
+            Key key = Key::back;
+            if (MapButton(event.cbutton.button, key)) Input::FeedKey(key, event.type == SDL_CONTROLLERBUTTONDOWN);
+            return false;
+        }
+        case SDL_CONTROLLERAXISMOTION:
+            if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) FeedStick(0, event.caxis.value);
+            else if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) FeedStick(1, event.caxis.value);
             return false;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {

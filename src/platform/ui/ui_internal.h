@@ -156,7 +156,8 @@ RectTransform* ParentRectTransform(const GameObject& object);
 // Sizes an element with a ContentSizeFitter along one axis from its content; false when it
 // has none for that axis.
 bool ApplyContentSizeFitter(RectTransform& rt, int axis);
-// Calls SendMessage(methods[i]) on every live target (the prefab-authored handlers).
+// Calls SendMessage(methods[i]) on each target (the prefab-authored handlers); a missing
+// target is reported as a call that reaches nothing.
 void SendToTargets(const std::vector<Ref<GameObject>>& targets, const std::vector<std::string>& methods);
 // Creates the font assets if they are missing (a label does before its fields are read).
 void EnsureFontAssets();

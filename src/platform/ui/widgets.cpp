@@ -16,9 +16,13 @@ TROLVANE_COMPONENT(InputField, interactable, text, textComponent, placeholder, c
 TROLVANE_COMPONENT(TouchSurface, interactable, downTargets, downMethods);
 
 void SendToTargets(const std::vector<Ref<GameObject>>& targets, const std::vector<std::string>& methods) {
-    const size_t n = std::min(targets.size(), methods.size());
-    for (size_t i = 0; i < n; ++i)
-        if (GameObject* target = targets[i].Get()) target->SendMessage(methods[i]);
+    // A handler whose target is missing (never resolved, destroyed, or no target listed for
+    // it) reaches nothing: reported like any other call by name that nothing receives.
+    for (size_t i = 0; i < methods.size(); ++i) {
+        GameObject* target = i < targets.size() ? targets[i].Get() : nullptr;
+        if (target) target->SendMessage(methods[i], NamedCall::uiTarget);
+        else detail::ReportUnreceived(NamedCall::uiTarget, nullptr, methods[i]);
+    }
 }
 
 bool UiBehaviour::IsInteractable() const {
