@@ -41,5 +41,7 @@ TEST_F(PickupsTest, RevealingTakingAndPullingCoinsAllocatesNothing) {
         Steps(1);
     }
     EXPECT_EQ(0, scope.allocations());
-    EXPECT_GE(Modules::coinPlayer, 6) << "taken and pulled";
+    int pulled = 0, active = 0;
+    for (auto* c : coins) pulled += MoveToMagnet::Pulled(c->gameObject()), active += c->gameObject().activeSelf();
+    EXPECT_GE(Modules::coinPlayer, 6) << "taken and pulled; scans " << magnet.scans << " pulled " << pulled << " active " << active;
 }

@@ -25,6 +25,7 @@ public:
     void SetUp() override {
         SetLogQuiet(true);
         Engine::Reset();
+        Physics::Init();
         const char* tmp = std::getenv("TROLVANE_TEST_TMP");
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dataDir = std::string(tmp ? tmp : "/tmp/trolvane-test") + "/pickups/" + info->test_suite_name() + "." +
@@ -49,6 +50,7 @@ public:
     }
     void TearDown() override {
         SettingsStore::Close();
+        Physics::Shutdown();
         Engine::Reset();
         Modules::ResetToDefaults();
     }

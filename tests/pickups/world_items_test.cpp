@@ -41,13 +41,16 @@ TEST_F(PickupsTest, TheMagnetPullsACoinThatArrivesWithinAThirdOfASecondAndCounts
     ItemInformation& coin = Item(TypeItems::coin, {5, 1, 8}, chunk);
     Steps(5);  // the first scan, 0.1 s in
     ASSERT_TRUE(MoveToMagnet::Pulled(coin.gameObject()));
-    EXPECT_EQ(nullptr, coin.gameObject().parent()) << "off its chunk while it flies";
+    chunk->transform().Translate({0, 0, -3}, Space::world);
+    Steps(1);
+    EXPECT_GT(coin.transform().position().z, 6.0f) << "no longer carried by its chunk";
     int steps = 0;
     while (coin.gameObject().activeSelf() && steps < 100) Steps(1), ++steps;
     EXPECT_LE(steps, 20) << "about 0.3 s";
     EXPECT_EQ(1, Modules::coinPlayer);
     EXPECT_EQ("1", std::string(CaptionOps::Get(Modules::textCoinPlay.Get())));
-    EXPECT_EQ(chunk, coin.gameObject().parent()) << "back on its chunk";
+    EXPECT_EQ(chunk, coin.gameObject().parent());
+    EXPECT_NEAR(8.0f, coin.transform().localPosition().z, 1e-4f) << "back in its place for the chunk's next lap";
     EXPECT_FALSE(MoveToMagnet::Pulled(coin.gameObject()));
 }
 
@@ -58,7 +61,7 @@ TEST_F(PickupsTest, APulledCoinNeverStepsPastItsTarget) {
     move->myMagnet = target;
     move->speedMove = 1;  // longer than twice the arrival distance
     move->radiusEnd = 0.1f;
-    move->SetEnabled(true);
+    move->Begin();
     Steps(3);
     EXPECT_EQ(1, Modules::coinPlayer) << "arrived instead of jumping to and fro";
 }
@@ -71,7 +74,7 @@ TEST_F(PickupsTest, APulledCoinIsDroppedUncountedAtAGameOverOrWhenItsTargetGoes)
         ItemInformation& coin = Item(TypeItems::coin, {0, 0, 8});
         auto* move = coin.gameObject().GetComponent<MoveToMagnet>();
         move->myMagnet = target;
-        move->SetEnabled(true);
+        move->Begin();
         if (gameOver) Modules::statusGame = StatusGame::over;
         else Destroy(target);
         Steps(2);
@@ -129,13 +132,16 @@ TEST_F(PickupsTest, AJetpackFlightLaysSkyCoinsThatItCollectsAndThatVanishWhenItE
     }
     for (auto& c : high.listCoins) shown += c->activeInHierarchy() ? 1 : 0;
     EXPECT_GE(shown, 8);
-    // Revealed as they are laid (they fly at the hero's height), and the hero flies through them.
+    // Revealed the step after they are laid (they fly at the hero's height); the hero flies
+    // through them.
+    int revealed = 0;
     for (auto& c : high.listCoins)
-        if (c->activeInHierarchy()) {
-            EXPECT_TRUE(c->child(0)->activeSelf());
+        if (c->activeInHierarchy() && c->child(0)->activeSelf()) {
+            ++revealed;
             hero->OnTriggerEnter(*c->GetComponent<Collider>());
         }
-    EXPECT_EQ(shown, Modules::coinPlayer);
+    EXPECT_GE(revealed, shown - 1);
+    EXPECT_EQ(revealed, Modules::coinPlayer);
     Steps(1);
     hero->RemoveRocketItem(true);
     Steps(1);

@@ -16,6 +16,10 @@
 TROLVANE_METHODS(HeroController, UpdateXPoint, CheckCeintBlock);
 
 namespace {
+// The pull of the carried magnets, units per physics step: 35 units a second, so a coin at the
+// magnet's reach (10 units) arrives in about 0.3 s while the track runs at 31 to 60.
+constexpr float kCarriedMagnetStep = 0.7f;
+
 // Icons of the timed power-ups in listIconItem.
 enum IconItem { iconHoverboard = 0, iconSneaker = 1, iconMagnet = 2, iconJetpack = 3, iconXPoint = 4, iconHoverbike = 5 };
 
@@ -448,7 +452,7 @@ GameObject* ChosenBoard() {
     board->DontDestroyOnLoad();
     auto& m = board->AddComponent<MagnetController>();
     m.typeMagnet = TypeMagnet::hoverboard;
-    m.speedMove = 0.7f;
+    m.speedMove = kCarriedMagnetStep;
     Modules::listSkisUse.emplace_back(board);
     return board;
 }
@@ -510,7 +514,7 @@ void RegisterCarriedModels() {
         if (!model || model->GetComponent<MagnetController>()) return;
         auto& m = model->AddComponent<MagnetController>();
         m.typeMagnet = kind;
-        m.speedMove = 0.7f;  // 35 units a second: a coin 10 units off arrives in about 0.3 s
+        m.speedMove = kCarriedMagnetStep;
     };
     withMagnet(magnet, TypeMagnet::magnet);
     withMagnet(shoeRight, TypeMagnet::sneaker);

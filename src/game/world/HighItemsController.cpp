@@ -60,10 +60,17 @@ void HighItemsController::ShowCoinCount() {
     CaptionOps::Set(Modules::textCoinPlay.Get(), text);
 }
 
-void HighItemsController::Awake() { theController = this; }
+void HighItemsController::Awake() {
+    theController = this;
+    Modules::ResetAllItems.Install([] {
+        if (theController) theController->ResetAllItems();
+    });
+}
 
 void HighItemsController::OnDestroy() {
-    if (theController == this) theController = nullptr;
+    if (theController != this) return;
+    theController = nullptr;
+    Modules::ResetAllItems.Install(nullptr);
 }
 
 void HighItemsController::PlayEffectCoin(GameObject& parent) {

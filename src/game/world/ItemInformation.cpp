@@ -106,7 +106,8 @@ void DumpAheadCollectibles(const TerrainController& track, Json& ahead) {
     for (const ItemInformation* item : items) {
         if (!item->startNow) continue;
         const glm::vec3 p = item->transform().position();
-        ahead.push_back({{"kind", TypeItemsName(item->typeItem)},
+        ahead.push_back({{"name", item->gameObject().name()},
+                         {"kind", TypeItemsName(item->typeItem)},
                          {"lane", RoundToInt(p.x / 5)},
                          {"z", p.z},
                          {"y", p.y},

@@ -13,11 +13,6 @@ TROLVANE_COMPONENT(MagnetController, radiusMagnet, speedMove, radiusEnd, typeMag
 TROLVANE_COMPONENT(MoveToMagnet, myMagnet, speedMove, radiusEnd, oldParent);
 
 namespace {
-void SetCollidersEnabled(GameObject& coin, bool on) {
-    for (int i = 0; i < coin.componentCount(); ++i)
-        if (auto* c = dynamic_cast<Collider*>(coin.component(i))) c->SetEnabled(on);
-}
-
 // A coin that can be pulled: a visible coin, not already in flight.
 ItemInformation* FreeCoin(GameObject& o) {
     auto* item = o.GetComponent<ItemInformation>();
@@ -68,11 +63,24 @@ void MagnetController::SetupCoins(GameObject& coinSet, GameObject& objectFollow)
     move->myMagnet = &objectFollow;
     move->speedMove = speedMove;
     move->radiusEnd = radiusEnd;
-    move->oldParent = coinSet.parent();
-    // Off the chunk, so the track no longer carries it; untouchable while it flies.
-    coinSet.SetParent(nullptr, true);
-    SetCollidersEnabled(coinSet, false);
-    move->SetEnabled(true);
+    move->Begin();
+}
+
+void MoveToMagnet::Begin() {
+    Transform& t = transform();
+    oldParent = gameObject().parent();
+    restPoint_ = t.localPosition();
+    flyPoint_ = t.position();
+    flying_ = true;
+    SetEnabled(true);
+}
+
+void MoveToMagnet::OnDisable() {
+    // Its chunk went away mid-flight: abandoned, and ready to be laid again.
+    if (!flying_) return;
+    flying_ = false;
+    transform().SetLocalPosition(restPoint_);
+    if (auto* item = gameObject().GetComponent<ItemInformation>()) item->ResetItem();
 }
 
 bool MoveToMagnet::Pulled(const GameObject& coin) {
@@ -81,23 +89,26 @@ bool MoveToMagnet::Pulled(const GameObject& coin) {
 }
 
 void MoveToMagnet::FixedUpdate() {
+    if (!flying_) return;
     GameObject* target = myMagnet.Get();
     if (!target || !target->activeInHierarchy() || Modules::statusGame == StatusGame::over) {
         DestroyMe();  // abandoned, not counted
         return;
     }
-    Transform& t = transform();
-    const glm::vec3 to = target->transform().position() - t.position();
+    // The coin keeps its own place in the world rather than ride on its chunk. It stays on the
+    // chunk, so neither the scene nor the physics bodies change shape: a pull allocates nothing.
+    const glm::vec3 to = target->transform().position() - flyPoint_;
     const float d = glm::length(to);
     if (d > radiusEnd) {
         // A fixed step per physics step, but never past the target: a step longer than the
         // arrival distance would otherwise jump to and fro around it for ever.
         const glm::vec3 dir = to / d;
-        t.SetRotation(glm::quatLookAtLH(dir, glm::vec3(0, 1, 0)));
-        t.SetPosition(t.position() + dir * std::min(speedMove, d));
+        flyPoint_ += dir * std::min(speedMove, d);
+        transform().SetPosition(flyPoint_);
+        transform().SetRotation(glm::quatLookAtLH(dir, glm::vec3(0, 1, 0)));
         return;
     }
-    if (auto* high = HighItemsController::instance()) high->PlayEffectEatCoins(t.position());
+    if (auto* high = HighItemsController::instance()) high->PlayEffectEatCoins(flyPoint_);
     Modules::coinPlayer += 1;
     HighItemsController::ShowCoinCount();
     DestroyMe();
@@ -105,9 +116,11 @@ void MoveToMagnet::FixedUpdate() {
 
 void MoveToMagnet::DestroyMe() {
     GameObject& coin = gameObject();
-    SetEnabled(false);  // stays on the coin for its next pull: no allocation then
-    coin.SetParent(oldParent.Get(), true);
-    SetCollidersEnabled(coin, true);
+    flying_ = false;
+    SetEnabled(false);  // stays on the coin for its next pull
+    // Back to its place on the chunk, for the chunk's next lap.
+    if (oldParent && coin.parent() != oldParent.Get()) coin.SetParent(oldParent.Get(), false);
+    transform().SetLocalPosition(restPoint_);
     if (auto* item = coin.GetComponent<ItemInformation>()) item->ResetItem();
     coin.SetActive(false);
 }

@@ -28,7 +28,8 @@ public:
     void SetupCoins(GameObject& coinSet, GameObject& objectFollow);
 };
 
-// On every coin, disabled until a magnet pulls it: while enabled the coin belongs to the magnet.
+// On every coin, disabled until a magnet pulls it: while enabled the coin belongs to the magnet
+// (no pick-up or scan touches it) and flies in the world, no longer carried by its chunk.
 class MoveToMagnet : public Component {
 public:
     Ref<GameObject> myMagnet;   // the target the coin flies to
@@ -36,9 +37,17 @@ public:
     float radiusEnd = 0.1f;     // arrival distance, units
     Ref<GameObject> oldParent;  // the coin's parent before the flight
 
+    // Starts the flight from where the coin is.
+    void Begin();
     void FixedUpdate() override;
-    // Ends the flight: back under its parent, collision volume on, reset and hidden.
+    void OnDisable() override;
+    // Ends the flight: back in its place on its chunk, reset and hidden.
     void DestroyMe();
     // True while the coin is in flight (the hero's own pick-up ignores it).
     static bool Pulled(const GameObject& coin);
+
+private:
+    glm::vec3 flyPoint_{0.0f};   // world position in flight
+    glm::vec3 restPoint_{0.0f};  // local position on its chunk
+    bool flying_ = false;
 };
