@@ -191,18 +191,29 @@ public:
 
 private:
     friend class GameObject;
-    void Touch();
+    void Touch();          // this transform changed: it and everything below recompute
+    void MarkDirty();      // flags this subtree, stopping where a flag is already set
+    void Refresh() const;  // recomputes the world values from the parent's
+    void RefreshCount() const;
+    const Transform& Clean() const {
+        if (dirty_) Refresh();
+        return *this;
+    }
     GameObject* owner_ = nullptr;
     glm::vec3 localPosition_{0.0f};
     glm::quat localRotation_{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 localScale_{1.0f};
     uint64_t version_ = 0;
-    // The world matrix as last computed, valid while this transform's version and the
-    // parent's stamp are those it was computed from (stamps are unique per computation).
-    mutable glm::mat4 cachedWorld_{1.0f};
-    mutable uint64_t cachedVersion_ = ~0ull;
-    mutable uint64_t cachedParentStamp_ = 0;
-    mutable uint64_t worldStamp_ = 0;
+    // World values as last derived from the parent's. A change flags the subtree below it
+    // (a flagged transform's descendants are all flagged), so a clean one answers with loads.
+    mutable glm::mat4 local_{1.0f};
+    mutable glm::mat4 world_{1.0f};
+    mutable glm::quat worldRotation_{1.0f, 0.0f, 0.0f, 0.0f};
+    mutable glm::vec3 worldScale_{1.0f};
+    mutable uint64_t changeCount_ = 0;  // version_ summed up the parent chain
+    mutable bool dirty_ = true;
+    mutable bool countDirty_ = true;  // changeCount_ alone: systems that only watch for moves
+    mutable bool localDirty_ = true;  // local_ is older than the local values
 };
 
 // ---------------------------------------------------------------------------------------
@@ -342,6 +353,25 @@ const MethodInfo& MethodOf() {
 // ---------------------------------------------------------------------------------------
 // Components
 
+namespace detail {
+// The per-frame phases a component type overrides; the engine calls a component only in
+// those (a type that declares no Update is never called for it).
+enum Phase : uint8_t { kFixedUpdatePhase = 1, kUpdatePhase = 2, kLateUpdatePhase = 4, kAllPhases = 7 };
+// True when T uses Component's own (empty) method; one declared private counts as an override.
+template <class T>
+concept KeepsFixedUpdate = requires { requires std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>; };
+template <class T>
+concept KeepsUpdate = requires { requires std::is_same_v<decltype(&T::Update), void (Component::*)()>; };
+template <class T>
+concept KeepsLateUpdate = requires { requires std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>; };
+template <class T>
+constexpr uint8_t PhasesOf() {
+    return (KeepsFixedUpdate<T> ? 0 : kFixedUpdatePhase) | (KeepsUpdate<T> ? 0 : kUpdatePhase) |
+           (KeepsLateUpdate<T> ? 0 : kLateUpdatePhase);
+}
+struct PhaseAccess;
+}  // namespace detail
+
 // Behaviour attached to a GameObject. The engine calls the virtual hooks; the owning object
 // deletes its components.
 class Component : public Object {
@@ -410,6 +440,7 @@ private:
     friend class GameObject;
     friend class Engine;
     friend struct EngineInternals;
+    friend struct detail::PhaseAccess;
     void ScheduleCall(const MethodInfo& method, float delaySeconds, float rateSeconds, bool repeating);
     template <auto Method>
     bool OfMemberClass() {
@@ -425,8 +456,20 @@ private:
     bool started_ = false;
     bool inBehaviourList_ = false;
     bool destroyed_ = false;
+    uint8_t phases_ = detail::kAllPhases;  // a component made without its type known gets every phase
     uint32_t behaviourIndex_ = 0;
+    uint32_t phaseIndex_[3] = {};  // its place in each phase's list while it is in it
 };
+
+namespace detail {
+struct PhaseAccess {
+    template <class T>
+    static std::unique_ptr<T> Mark(std::unique_ptr<T> c) {
+        c->phases_ = PhasesOf<T>();
+        return c;
+    }
+};
+}  // namespace detail
 
 // ---------------------------------------------------------------------------------------
 // GameObject
@@ -468,7 +511,7 @@ public:
 
     template <class T, class... Args>
     T& AddComponent(Args&&... args) {
-        auto component = std::make_unique<T>(std::forward<Args>(args)...);
+        auto component = detail::PhaseAccess::Mark(std::make_unique<T>(std::forward<Args>(args)...));
         T& ref = *component;
         AttachComponent(std::move(component));
         return ref;
@@ -720,12 +763,12 @@ FieldInfo MakeStaticField(const char* name) {
 }
 template <class T>
 std::unique_ptr<Component> CreateComponent() {
-    if constexpr (std::is_default_constructible_v<T>) return std::make_unique<T>();
+    if constexpr (std::is_default_constructible_v<T>) return PhaseAccess::Mark(std::make_unique<T>());
     else return nullptr;
 }
 template <class T>
 std::unique_ptr<Component> CloneComponent(const Component& c) {
-    return std::make_unique<T>(static_cast<const T&>(c));
+    return PhaseAccess::Mark(std::make_unique<T>(static_cast<const T&>(c)));
 }
 template <class T, void (T::*Method)()>
 void CallMethod(Component* self) {

@@ -33,6 +33,9 @@ struct EngineInternals {
     std::vector<std::unique_ptr<GameObject>> roots;
     std::vector<Component*> behaviours;  // active and enabled, in enabling order; null = removed
     bool behavioursHaveHoles = false;
+    // Per phase (FixedUpdate, Update, LateUpdate): the behaviours that override it, in the
+    // same enabling order; null = removed.
+    std::array<std::vector<Component*>, 3> phaseLists;
     std::vector<Component*> startQueue;  // enabled but Start not called yet
     std::vector<TimedCall> timedCalls;
     uint64_t timedSequence = 0;
@@ -68,8 +71,8 @@ struct EngineInternals {
     void DestroyNow(GameObject* object);
     void DestroyComponentNow(Component* component);
     void CompactBehaviours();
-    template <class Phase>
-    void ForEachBehaviour(Phase phase);
+    template <class Call>
+    void ForEachInPhase(int phase, Call call);
     void RunStarts();
     void RunTimedCalls();
     void RunRoutines();

@@ -10,6 +10,7 @@ EngineInternals& EngineInternals::Get() {
     static EngineInternals* engine = [] {
         auto* e = new EngineInternals();  // lives for the program; destroyed objects may outlive statics
         e->behaviours.reserve(4096);
+        for (auto& list : e->phaseLists) list.reserve(4096);
         e->startQueue.reserve(1024);
         e->timedCalls.reserve(1024);
         e->routines.reserve(256);
@@ -27,12 +28,19 @@ void EngineInternals::Enable(Component* c) {
     c->inBehaviourList_ = true;
     c->behaviourIndex_ = static_cast<uint32_t>(behaviours.size());
     behaviours.push_back(c);
+    for (int p = 0; p < 3; ++p)
+        if (c->phases_ & (1 << p)) {
+            c->phaseIndex_[p] = static_cast<uint32_t>(phaseLists[p].size());
+            phaseLists[p].push_back(c);
+        }
     if (!c->started_) startQueue.push_back(c);
 }
 
 void EngineInternals::Disable(Component* c) {
     c->inBehaviourList_ = false;
     behaviours[c->behaviourIndex_] = nullptr;
+    for (int p = 0; p < 3; ++p)
+        if (c->phases_ & (1 << p)) phaseLists[p][c->phaseIndex_[p]] = nullptr;
     behavioursHaveHoles = true;
     // A component disabled before its Start keeps no queue entry: it queues again when enabled.
     auto it = std::find(startQueue.begin(), startQueue.end(), c);
@@ -48,6 +56,16 @@ void EngineInternals::CompactBehaviours() {
             behaviours[out++] = c;
         }
     behaviours.resize(out);
+    for (int p = 0; p < 3; ++p) {
+        auto& list = phaseLists[p];
+        out = 0;
+        for (Component* c : list)
+            if (c) {
+                c->phaseIndex_[p] = static_cast<uint32_t>(out);
+                list[out++] = c;
+            }
+        list.resize(out);
+    }
     behavioursHaveHoles = false;
 }
 
@@ -62,13 +80,14 @@ void EngineInternals::RunStarts() {
     startQueue.clear();
 }
 
-template <class Phase>
-void EngineInternals::ForEachBehaviour(Phase phase) {
+template <class Call>
+void EngineInternals::ForEachInPhase(int phase, Call call) {
     ++iterating;
     // Components enabled during the walk are appended; they wait for their Start.
-    for (size_t i = 0; i < behaviours.size(); ++i) {
-        Component* c = behaviours[i];
-        if (c && c->started_) phase(c);
+    const auto& list = phaseLists[static_cast<size_t>(phase)];
+    for (size_t i = 0; i < list.size(); ++i) {
+        Component* c = list[i];
+        if (c && c->started_) call(c);
     }
     --iterating;
     CompactBehaviours();
@@ -495,18 +514,18 @@ void Engine::Frame(double realSeconds) {
         Time::inFixedTimeStep = true;
         Time::deltaTime = Time::fixedDeltaTime;
         engine.RunStarts();
-        engine.ForEachBehaviour([](Component* c) { c->FixedUpdate(); });
+        engine.ForEachInPhase(0, [](Component* c) { c->FixedUpdate(); });
         for (EngineSystem* s : engine.systems) s->FixedStep(Time::fixedDeltaTime);
         Time::inFixedTimeStep = false;
     }
     Time::deltaTime = static_cast<float>(scaled);
 
     engine.RunStarts();
-    engine.ForEachBehaviour([](Component* c) { c->Update(); });
+    engine.ForEachInPhase(1, [](Component* c) { c->Update(); });
     engine.RunTimedCalls();
     engine.RunRoutines();
     for (EngineSystem* s : engine.systems) s->Animate(static_cast<float>(scaled), static_cast<float>(realSeconds));
-    engine.ForEachBehaviour([](Component* c) { c->LateUpdate(); });
+    engine.ForEachInPhase(2, [](Component* c) { c->LateUpdate(); });
     for (EngineSystem* s : engine.systems) s->Render();
 
     engine.ProcessDestroys(false);
@@ -537,6 +556,7 @@ void Engine::Reset() {
     engine.destroys.clear();
     engine.startQueue.clear();
     engine.behaviours.clear();
+    for (auto& list : engine.phaseLists) list.clear();
     engine.behavioursHaveHoles = false;
     detail::ResetScenes();
     fixedAccumulator = 0;

@@ -201,7 +201,16 @@ void detail::FieldCodec<glm::quat>::Read(glm::quat& q, const Json& in, const Rea
 // ---------------------------------------------------------------------------------------
 // Transform
 
-void Transform::Touch() { ++version_; }
+void Transform::Touch() {
+    ++version_;
+    localDirty_ = true;
+    MarkDirty();
+}
+void Transform::MarkDirty() {
+    if (dirty_ && countDirty_) return;
+    dirty_ = countDirty_ = true;
+    for (int i = 0; i < owner_->childCount(); ++i) owner_->child(i)->transform().MarkDirty();
+}
 void Transform::SetLocalPosition(glm::vec3 p) {
     localPosition_ = p;
     Touch();
@@ -219,44 +228,45 @@ void Transform::SetLocalEulerAngles(glm::vec3 degrees) { SetLocalRotation(QuatFr
 
 Transform* Transform::parent() const { return owner_->parent() ? &owner_->parent()->transform() : nullptr; }
 
-namespace {
-uint64_t worldStampCounter = 0;
+void Transform::Refresh() const {
+    // A moving parent leaves the children's own matrices as they were.
+    if (localDirty_) {
+        local_ = glm::translate(glm::mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
+                 glm::scale(glm::mat4(1.0f), localScale_);
+        localDirty_ = false;
+    }
+    if (const Transform* p = parent()) {
+        p->Clean();
+        world_ = p->world_ * local_;
+        worldRotation_ = p->worldRotation_ * localRotation_;
+        worldScale_ = p->worldScale_ * localScale_;
+        changeCount_ = p->changeCount_ + version_;
+    } else {
+        world_ = local_;
+        worldRotation_ = localRotation_;
+        worldScale_ = localScale_;
+        changeCount_ = version_;
+    }
+    dirty_ = countDirty_ = false;
 }
 
-glm::mat4 Transform::localToWorldMatrix() const {
-    // Drawing and physics ask for hundreds of world matrices a frame, most unchanged: each
-    // level keeps its matrix until it or something above it changes.
+void Transform::RefreshCount() const {
     const Transform* p = parent();
-    uint64_t parentStamp = 0;
-    glm::mat4 parentWorld(1.0f);
-    if (p) {
-        parentWorld = p->localToWorldMatrix();
-        parentStamp = p->worldStamp_;
-    }
-    if (cachedVersion_ == version_ && cachedParentStamp_ == parentStamp && worldStamp_ != 0) return cachedWorld_;
-    const glm::mat4 local = glm::translate(glm::mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
-                            glm::scale(glm::mat4(1.0f), localScale_);
-    cachedWorld_ = p ? parentWorld * local : local;
-    cachedVersion_ = version_;
-    cachedParentStamp_ = parentStamp;
-    worldStamp_ = ++worldStampCounter;
-    return cachedWorld_;
+    if (p && p->countDirty_) p->RefreshCount();
+    changeCount_ = p ? p->changeCount_ + version_ : version_;
+    countDirty_ = false;
 }
+
+glm::mat4 Transform::localToWorldMatrix() const { return Clean().world_; }
 glm::mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
 
 glm::vec3 Transform::position() const {
     const Transform* p = parent();
     return p ? glm::vec3(p->localToWorldMatrix() * glm::vec4(localPosition_, 1.0f)) : localPosition_;
 }
-glm::quat Transform::rotation() const {
-    const Transform* p = parent();
-    return p ? p->rotation() * localRotation_ : localRotation_;
-}
+glm::quat Transform::rotation() const { return Clean().worldRotation_; }
 glm::vec3 Transform::eulerAngles() const { return EulerFromQuat(rotation()); }
-glm::vec3 Transform::lossyScale() const {
-    const Transform* p = parent();
-    return p ? p->lossyScale() * localScale_ : localScale_;
-}
+glm::vec3 Transform::lossyScale() const { return Clean().worldScale_; }
 void Transform::SetPosition(glm::vec3 p) {
     const Transform* par = parent();
     SetLocalPosition(par ? glm::vec3(par->worldToLocalMatrix() * glm::vec4(p, 1.0f)) : p);
@@ -287,11 +297,10 @@ glm::vec3 Transform::right() const { return rotation() * glm::vec3(1, 0, 0); }
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     owner_->SetParent(parent ? &parent->gameObject() : nullptr, worldPositionStays);
 }
+// Versions only grow, so their sum over the chain grows whenever any of them does.
 uint64_t Transform::changeCount() const {
-    // Versions only grow, so their sum over the chain grows whenever any of them does.
-    uint64_t sum = version_;
-    for (const Transform* p = parent(); p; p = p->parent()) sum += p->version_;
-    return sum;
+    if (countDirty_) RefreshCount();
+    return changeCount_;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -400,7 +409,10 @@ void GameObject::SetParent(GameObject* parent, bool worldPositionStays) {
     // The change count sums the versions up the chain; under a parent with a lower sum it
     // could come out unchanged, and whoever watches it would miss the move.
     const uint64_t newChangeCount = transform_.changeCount();
-    if (newChangeCount <= oldChangeCount) transform_.version_ += oldChangeCount - newChangeCount + 1;
+    if (newChangeCount <= oldChangeCount) {
+        transform_.version_ += oldChangeCount - newChangeCount;
+        transform_.Touch();  // one more, and the cached sums below see it
+    }
 
     const bool shouldBeActive = activeSelf_ && (parent ? parent->activeInHierarchy_ : true);
     if (shouldBeActive && !activeInHierarchy_) ActivateTree(true);
@@ -504,7 +516,7 @@ GameObject* FindObject(std::string_view path) {
 // ---------------------------------------------------------------------------------------
 // Component
 
-Component::Component(const Component& other) : Object(other), enabled_(other.enabled_) {}
+Component::Component(const Component& other) : Object(other), enabled_(other.enabled_), phases_(other.phases_) {}
 
 Component::~Component() = default;
 

@@ -883,6 +883,10 @@ World::World() {
     broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
     // Only bodies that move or changed get new bounds: static halves are refreshed by hand.
     dynamics->setForceUpdateAllAabbs(false);
+    // Moved bounds are paired once per step, both trees against each other, instead of two
+    // tree walks per moved object as it moves: a track of separately moved statics moves
+    // hundreds a step.
+    broadphase.m_deferedcollide = true;
     dynamics->setGravity(btVector3(0, 0, 0));  // each body carries its own
     contacts.reserve(256);
     previousContacts.reserve(256);

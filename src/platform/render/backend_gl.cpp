@@ -538,11 +538,8 @@ public:
     void UploadInstances(const glm::mat4* matrices, int count) override {
         if (count <= 0) return;
         gl_.BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
-        const auto bytes = static_cast<GLsizeiptr>(static_cast<size_t>(count) * sizeof(glm::mat4));
-        // A fresh store each time lets the driver keep the previous one in flight.
-        gl_.BufferData(GL_ARRAY_BUFFER, std::max(bytes, instanceBytes_), nullptr, GL_STREAM_DRAW);
-        instanceBytes_ = std::max(bytes, instanceBytes_);
-        gl_.BufferSubData(GL_ARRAY_BUFFER, 0, bytes, matrices);
+        instanceBase_ = Stream(GL_ARRAY_BUFFER, instanceStream_, matrices, static_cast<size_t>(count) * sizeof(glm::mat4),
+                               sizeof(glm::mat4));
     }
 
     void DrawMesh(uint32_t handle, int indexCount, const DrawMaterial& material, int firstInstance,
@@ -552,7 +549,7 @@ public:
         ApplyMaterial(material);
         gl_.BindVertexArray(m->vao);
         gl_.BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
-        const size_t base = static_cast<size_t>(firstInstance) * sizeof(glm::mat4);
+        const size_t base = static_cast<size_t>(instanceBase_) + static_cast<size_t>(firstInstance) * sizeof(glm::mat4);
         for (GLuint i = 0; i < 4; ++i)
             gl_.VertexAttribPointer(4 + i, 4, GL_FLOAT, GL_FALSE, sizeof(glm::mat4),
                                     reinterpret_cast<void*>(base + i * sizeof(glm::vec4)));
@@ -565,10 +562,12 @@ public:
         EnsureParticleIndices(quadCount);
         gl_.BindVertexArray(0);
         gl_.BindBuffer(GL_ARRAY_BUFFER, particleVbo_);
-        const auto bytes = static_cast<GLsizeiptr>(static_cast<size_t>(quadCount) * 4 * sizeof(ParticleVertex));
-        gl_.BufferData(GL_ARRAY_BUFFER, std::max(bytes, particleBytes_), nullptr, GL_STREAM_DRAW);
-        particleBytes_ = std::max(bytes, particleBytes_);
-        gl_.BufferSubData(GL_ARRAY_BUFFER, 0, bytes, vertices);
+        const GLintptr base = Stream(GL_ARRAY_BUFFER, particleStream_, vertices,
+                                     static_cast<size_t>(quadCount) * 4 * sizeof(ParticleVertex), sizeof(ParticleVertex));
+        // The quads' indices count from 0: the array's attributes start where this upload does.
+        gl_.BindVertexArray(particleVao_);
+        PointParticleAttributes(base);
+        gl_.BindVertexArray(0);
     }
 
     void DrawParticles(const DrawMaterial& material, int firstQuad, int quadCount) override {
@@ -604,10 +603,9 @@ public:
         gl_.ActiveTexture(GL_TEXTURE0);
         gl_.BindVertexArray(uiVao_);
         gl_.BindBuffer(GL_ARRAY_BUFFER, uiVbo_);
-        const auto bytes = static_cast<GLsizeiptr>(vertexCount * sizeof(UiVertex));
-        gl_.BufferData(GL_ARRAY_BUFFER, std::max(bytes, uiBytes_), nullptr, GL_STREAM_DRAW);
-        uiBytes_ = std::max(bytes, uiBytes_);
-        gl_.BufferSubData(GL_ARRAY_BUFFER, 0, bytes, vertices);
+        const auto firstVertex = static_cast<GLint>(
+            Stream(GL_ARRAY_BUFFER, uiStream_, vertices, vertexCount * sizeof(UiVertex), sizeof(UiVertex)) /
+            static_cast<GLintptr>(sizeof(UiVertex)));
         // Clip rectangles come in window pixels; the picture may have more pixels (HiDPI).
         const float sx = static_cast<float>(sceneSize_.x) / static_cast<float>(std::max(window.x, 1));
         const float sy = static_cast<float>(sceneSize_.y) / static_cast<float>(std::max(window.y, 1));
@@ -625,7 +623,7 @@ public:
             }
             BindTexture(c.texture);
             gl_.Uniform1i(ui_.textureIsAlpha, c.textureIsAlpha ? 1 : 0);
-            gl_.DrawArrays(GL_TRIANGLES, static_cast<GLint>(c.first), static_cast<GLsizei>(c.count));
+            gl_.DrawArrays(GL_TRIANGLES, firstVertex + static_cast<GLint>(c.first), static_cast<GLsizei>(c.count));
         }
         gl_.Disable(GL_SCISSOR_TEST);
         gl_.BindVertexArray(0);
@@ -752,7 +750,40 @@ private:
         return true;
     }
 
+    // A buffer written afresh every frame. Each upload goes after the previous ones, so a draw
+    // still reading an earlier one is never written over and the driver need not wait or copy;
+    // when the store is full it is orphaned (the driver hands out a fresh one) and writing
+    // starts again at 0. The store holds many uploads and grows with them, so a new one is rare.
+    struct StreamBuffer {
+        GLsizeiptr capacity = 0;
+        GLsizeiptr used = 0;
+    };
+    // Writes `size` bytes into the buffer bound at `target`, at a multiple of `align`;
+    // returns the offset they went to.
+    GLintptr Stream(GLenum target, StreamBuffer& b, const void* data, size_t size, size_t align) {
+        const auto bytes = static_cast<GLsizeiptr>(size);
+        const auto step = static_cast<GLsizeiptr>(align);
+        GLsizeiptr offset = (b.used + step - 1) / step * step;
+        if (offset + bytes > b.capacity) {
+            if (bytes * 16 > b.capacity) b.capacity = std::max<GLsizeiptr>(bytes * 32, 256 * 1024);
+            gl_.BufferData(target, b.capacity, nullptr, GL_STREAM_DRAW);
+            offset = 0;
+        }
+        gl_.BufferSubData(target, offset, bytes, data);
+        b.used = offset + bytes;
+        return offset;
+    }
+
+    void PointParticleAttributes(GLintptr base) {
+        const auto ps = static_cast<GLsizei>(sizeof(ParticleVertex));
+        auto at = [base](size_t field) { return reinterpret_cast<void*>(static_cast<size_t>(base) + field); };
+        gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ps, at(offsetof(ParticleVertex, position)));
+        gl_.VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, ps, at(offsetof(ParticleVertex, rgba)));
+        gl_.VertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, ps, at(offsetof(ParticleVertex, uv)));
+    }
+
     void CreateBuffers() {
+        instanceStream_ = particleStream_ = uiStream_ = {};  // new buffers have no store yet
         gl_.GenBuffers(1, &instanceVbo_);
         gl_.GenBuffers(1, &particleVbo_);
         gl_.GenBuffers(1, &particleIbo_);
@@ -762,13 +793,8 @@ private:
         gl_.GenVertexArrays(1, &particleVao_);
         gl_.BindVertexArray(particleVao_);
         gl_.BindBuffer(GL_ARRAY_BUFFER, particleVbo_);
-        const auto ps = static_cast<GLsizei>(sizeof(ParticleVertex));
-        gl_.EnableVertexAttribArray(0);
-        gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ps, reinterpret_cast<void*>(offsetof(ParticleVertex, position)));
-        gl_.EnableVertexAttribArray(2);
-        gl_.VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, ps, reinterpret_cast<void*>(offsetof(ParticleVertex, rgba)));
-        gl_.EnableVertexAttribArray(3);
-        gl_.VertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, ps, reinterpret_cast<void*>(offsetof(ParticleVertex, uv)));
+        for (GLuint attribute : {0u, 2u, 3u}) gl_.EnableVertexAttribArray(attribute);
+        PointParticleAttributes(0);
         gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, particleIbo_);
         gl_.BindVertexArray(0);
 
@@ -932,7 +958,8 @@ private:
     uint32_t whiteTexture_ = 0;
     GLuint instanceVbo_ = 0, particleVbo_ = 0, particleIbo_ = 0, uiVbo_ = 0;
     GLuint particleVao_ = 0, uiVao_ = 0, emptyVao_ = 0;
-    GLsizeiptr instanceBytes_ = 0, particleBytes_ = 0, uiBytes_ = 0;
+    StreamBuffer instanceStream_, particleStream_, uiStream_;
+    GLintptr instanceBase_ = 0;  // where the last instance upload went
     int particleIndexQuads_ = 0;
     GLuint sceneFbo_ = 0, sceneColor_ = 0, sceneDepth_ = 0;
     glm::ivec2 sceneSize_{0, 0};

@@ -32,7 +32,10 @@ uint64_t SpriteSource(const Sprite& sprite, TextureId texture) {
 
 void UiBatcher::Begin() {
     if (vertices_.capacity() < 65536) vertices_.reserve(65536);
+    if (runs_.capacity() < 1024) runs_.reserve(1024);
     vertices_.clear();
+    runs_.clear();
+    runStart_ = 0;
     source_ = 0;
     texture_ = 0;
     atlas_ = false;
@@ -43,19 +46,33 @@ void UiBatcher::Begin() {
 }
 
 void UiBatcher::Flush() {
-    if (vertices_.empty()) return;
+    if (vertices_.size() == runStart_) return;
+    runs_.push_back({texture_, atlas_, clip_, runStart_, vertices_.size() - runStart_});
+    Send(runs_.back());
+    runStart_ = vertices_.size();
+}
+
+void UiBatcher::Send(const Run& run) {
+    const UiVertex* first = vertices_.data() + run.first;
     if (UiRendererReady()) {
-        if (clip_ != sentClip_) {
-            const glm::ivec4 rect = clip_.z < 0 ? glm::ivec4(0) : glm::ivec4(glm::round(clip_));
+        if (run.clip != sentClip_) {
+            const glm::ivec4 rect = run.clip.z < 0 ? glm::ivec4(0) : glm::ivec4(glm::round(run.clip));
             Renderer::SetUiClip(rect);
-            sentClip_ = clip_;
+            sentClip_ = run.clip;
         }
-        Renderer::DrawUi(vertices_.data(), vertices_.size(), texture_);
+        Renderer::DrawUi(first, run.count, run.texture);
     }
-    if (capture_) capture_->push_back({texture_, atlas_, clip_, vertices_});
+    if (capture_) capture_->push_back({run.texture, run.atlas, run.clip, std::vector<UiVertex>(first, first + run.count)});
     ++drawCalls_;
-    triangles_ += int(vertices_.size() / 3);
-    vertices_.clear();
+    triangles_ += int(run.count / 3);
+}
+
+void UiBatcher::Replay() {
+    sentClip_ = kNoClip;
+    drawCalls_ = triangles_ = 0;
+    if (UiRendererReady()) Renderer::SetUiClip({0, 0, 0, 0});
+    for (const Run& run : runs_) Send(run);
+    if (UiRendererReady() && sentClip_ != kNoClip) Renderer::SetUiClip({0, 0, 0, 0});
 }
 
 void UiBatcher::Switch(uint64_t source, TextureId texture, bool atlas, glm::vec2 whiteUv, glm::vec4 clip) {

@@ -47,6 +47,8 @@ public:
     // Adds one plain-colour quad (own space of `element`), e.g. a caret.
     void AddPlainQuad(const UiElement& element, glm::vec2 p0, glm::vec2 p1, uint32_t rgba);
     void End();
+    // Sends the runs of the last Begin..End again, as they were (a frame in which nothing moved).
+    void Replay();
     int drawCalls() const { return drawCalls_; }
     int triangles() const { return triangles_; }
     // Copies every draw into `records` (tests); nullptr stops.
@@ -55,7 +57,16 @@ public:
 private:
     void Flush();
     void Switch(uint64_t source, TextureId texture, bool atlas, glm::vec2 whiteUv, glm::vec4 clip);
-    std::vector<UiVertex> vertices_;
+    struct Run {
+        TextureId texture = 0;
+        bool atlas = false;
+        glm::vec4 clip = kNoClip;
+        size_t first = 0, count = 0;  // in vertices_
+    };
+    void Send(const Run& run);
+    std::vector<UiVertex> vertices_;  // the whole frame's, run after run
+    std::vector<Run> runs_;
+    size_t runStart_ = 0;
     uint64_t source_ = 0;
     TextureId texture_ = 0;
     bool atlas_ = false;
@@ -91,6 +102,7 @@ public:
     std::vector<UiElement> elements;
     UiBatcher batcher;
     UiStats stats;
+    long replayedFrames = 0;  // frames that sent the previous frame's batches again
     Ref<InputField> focused;
     std::function<std::string()> clipboard;
 
@@ -120,6 +132,16 @@ private:
         int item = 0, next = -1;
     };
     void SortAndDraw(glm::ivec2 screen);
+    bool SameAsLastDraw(glm::ivec2 screen) const;
+    void RememberDraw(glm::ivec2 screen);
+    // What the last drawn frame was made of. A frame that lists the same elements, placed,
+    // clipped and tinted the same, with no mesh rebuilt, sends that frame's batches again
+    // instead of sorting and transforming every vertex anew.
+    std::vector<UiElement> drawnElements_;
+    std::vector<glm::mat3> drawnScreens_;
+    glm::ivec2 drawnScreen_{-1, -1};
+    int drawnCount_ = 0;
+    bool drawnValid_ = false;
     std::vector<DrawItem> items_;
     std::vector<uint64_t> order_;
     std::vector<int> cellHead_;

@@ -16,6 +16,8 @@ UiSystem::UiSystem() {
     textQueue_.reserve(16);
     keyQueue_.reserve(16);
     items_.reserve(1024);
+    drawnElements_.reserve(1024);
+    drawnScreens_.reserve(1024);
     order_.reserve(1024);
     cellHead_.reserve(1024);
     cellNodes_.reserve(8192);
@@ -44,6 +46,7 @@ void UiSystem::Reset() {
 }
 
 void UiSystem::ForgetTextures() {
+    drawnValid_ = false;  // the batches name textures that are gone
     TextEngine::Get().ForgetTextures();
     ForgetSpriteTextures();
 }
@@ -216,6 +219,15 @@ void UiSystem::SortAndDraw(glm::ivec2 screen) {
     // overlaps with another texture (or the same depth as one with its own), and the frame
     // is drawn by canvas, depth, clip, texture, then hierarchy order. Overlapping elements
     // thus keep their order; only independent ones move.
+    // A focused field's caret blinks on its own, so that frame is always drawn afresh.
+    if (drawnValid_ && stats.meshesRebuilt == 0 && !focused && SameAsLastDraw(screen)) {
+        batcher.Replay();
+        ++replayedFrames;
+        stats.elements = drawnCount_;
+        stats.drawCalls = batcher.drawCalls();
+        stats.triangles = batcher.triangles();
+        return;
+    }
     items_.clear();
     std::fill(pageUse_.begin(), pageUse_.end(), 0);
     const glm::vec4 screenRect(0, 0, float(screen.x), float(screen.y));
@@ -311,6 +323,31 @@ void UiSystem::SortAndDraw(glm::ivec2 screen) {
     batcher.End();
     stats.drawCalls = batcher.drawCalls();
     stats.triangles = batcher.triangles();
+    RememberDraw(screen);
+}
+
+bool UiSystem::SameAsLastDraw(glm::ivec2 screen) const {
+    if (screen != drawnScreen_ || elements.size() != drawnElements_.size()) return false;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const UiElement& a = elements[i];
+        const UiElement& b = drawnElements_[i];
+        // Pointers only compare: last frame's may be gone. A graphic new at an old address was
+        // built this frame, which counts as a rebuild.
+        if (a.graphic != b.graphic || a.rt != b.rt || a.clip != b.clip || a.rect != b.rect || a.tint != b.tint ||
+            a.alpha != b.alpha || a.clipId != b.clipId || a.canvasIndex != b.canvasIndex || a.snap != b.snap ||
+            a.rt->toScreen != drawnScreens_[i])
+            return false;
+    }
+    return true;
+}
+
+void UiSystem::RememberDraw(glm::ivec2 screen) {
+    drawnElements_.assign(elements.begin(), elements.end());
+    drawnScreens_.clear();
+    for (const UiElement& e : elements) drawnScreens_.push_back(e.rt->toScreen);
+    drawnScreen_ = screen;
+    drawnCount_ = stats.elements;
+    drawnValid_ = true;
 }
 
 GameObject* UiSystem::HitTest(glm::vec2 p) const {
