@@ -208,3 +208,22 @@ TEST_F(PickupsTest, TheReviveTakesEveryCarriedModelOffAndTheDoublingBack) {
     Steps(1);
     EXPECT_EQ(nullptr, heroObject->Find("Skis"));
 }
+
+TEST_F(PickupsTest, ARoofAboveLocksTheHoverbikeAndOpenSkyFreesIt) {
+    GameObject* roof = GameObject::Create("Roof");
+    roof->SetLayer(Layers::Add("QZT-Barrier"));
+    roof->transform().SetPosition({0, 8, 0});
+    roof->AddComponent<BoxCollider>().size = {15, 1, 20};
+    Steps(1);
+    hero->CheckCeintBlock();
+    EXPECT_FALSE(Modules::allowUseHoverbike) << "under a roof";
+    roof->SetActive(false);
+    Steps(1);
+    hero->CheckCeintBlock();
+    EXPECT_TRUE(Modules::allowUseHoverbike) << "open sky";
+    Modules::gameGuide = "YES";
+    roof->SetActive(true);
+    Steps(1);
+    hero->CheckCeintBlock();
+    EXPECT_TRUE(Modules::allowUseHoverbike) << "not during the tutorial";
+}

@@ -317,6 +317,23 @@ void EffectUpScore::FixedUpdate() {
 // ---------------------------------------------------------------------------------------
 // In-run HUD stand-in
 
+namespace {
+// Until the game page schedules it, the hoverbike check under a roof runs from here every
+// 0.5 s of game time.
+class ItemsHudStandIn : public Component {
+public:
+    float lastCheck = 0;  // game time of the last check, seconds
+    void FixedUpdate() override {
+        const float now = static_cast<float>(Time::time);
+        if (now - lastCheck < 0.5f - 1e-4f) return;
+        lastCheck = now;
+        if (GameObject* hero = Modules::mainCharacter.Get())
+            if (auto* controller = hero->GetComponent<HeroController>()) controller->CheckCeintBlock();
+    }
+};
+TROLVANE_COMPONENT(ItemsHudStandIn, lastCheck);
+}  // namespace
+
 GameObject* BuildItemsHud() {
     if (!Modules::panelShowEatItemsLeft) Modules::panelShowEatItemsLeft = Prefab::LoadTemplate("ui/panel_item_left.json");
     if (!Modules::panelShowEatItemsRight)
@@ -332,6 +349,7 @@ GameObject* BuildItemsHud() {
     std::snprintf(coins, sizeof coins, "%d", Modules::coinPlayer);
     CaptionOps::Set(Modules::textCoinPlay.Get(), coins);
     Modules::ShowXPoint();
+    hud->AddComponent<ItemsHudStandIn>();
     return hud;
 }
 
