@@ -179,7 +179,9 @@ TEST_F(PickupsTest, AHiddenOrPulledCoinCannotBeTouched) {
     ItemInformation& hidden = Item(TypeItems::coin, {0, 1, 0});
     hidden.gameObject().child(0)->SetActive(false);
     ItemInformation& pulled = Item(TypeItems::coin, {0, 1, 1});
-    pulled.gameObject().GetComponent<MoveToMagnet>()->SetEnabled(true);
+    auto* move = pulled.gameObject().GetComponent<MoveToMagnet>();
+    move->myMagnet = heroObject;
+    move->Begin();
     hero->OnTriggerEnter(*hidden.gameObject().GetComponent<Collider>());
     hero->OnTriggerEnter(*pulled.gameObject().GetComponent<Collider>());
     EXPECT_EQ(0, Modules::coinPlayer);

@@ -84,6 +84,22 @@ TEST_F(PickupsTest, APulledCoinIsDroppedUncountedAtAGameOverOrWhenItsTargetGoes)
     }
 }
 
+TEST_F(PickupsTest, ACoinWhoseChunkGoesAwayMidFlightIsFreeWhenLaidAgain) {
+    GameObject* chunk = GameObject::Create("Chunk");
+    ItemInformation& coin = Item(TypeItems::coin, {0, 1, 8}, chunk);
+    auto* move = coin.gameObject().GetComponent<MoveToMagnet>();
+    move->myMagnet = heroObject;
+    move->Begin();
+    Steps(2);
+    chunk->SetActive(false);  // recycled, or the revive clearing hid the coin
+    chunk->SetActive(true);
+    EXPECT_FALSE(MoveToMagnet::Pulled(coin.gameObject()));
+    EXPECT_NEAR(8.0f, coin.transform().localPosition().z, 1e-4f);
+    coin.startNow = true;
+    hero->OnTriggerEnter(*coin.gameObject().GetComponent<Collider>());
+    EXPECT_EQ(1, Modules::coinPlayer) << "touchable again";
+}
+
 TEST_F(PickupsTest, OnlyOneMagnetKindScansAndAtMostTenTimesASecond) {
     MagnetController& magnet = Magnet(TypeMagnet::magnet);
     MagnetController& sneaker = Magnet(TypeMagnet::sneaker);

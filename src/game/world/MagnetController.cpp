@@ -85,7 +85,9 @@ void MoveToMagnet::OnDisable() {
 
 bool MoveToMagnet::Pulled(const GameObject& coin) {
     const auto* move = coin.GetComponent<MoveToMagnet>();
-    return move && move->enabled();
+    // A flight cut short by its chunk going away (the revive clearing, a recycled chunk) left
+    // the component enabled but ended: the coin is free again when laid next.
+    return move && move->enabled() && move->flying_;
 }
 
 void MoveToMagnet::FixedUpdate() {
