@@ -220,13 +220,7 @@ void HeroController::RunFunctionItem(TypeItems codeItem, float pointXItems, bool
             if (!Modules::useMagnet) Modules::SetModelUseItem(&self, codeBody, Modules::itemMagnet.Get(), "Magnet", true);
             Modules::useMagnet = true;
             Modules::SetPanelShowItem(TypeItems::magnet, Icon(iconMagnet));
-            switch (typeAniRun) {
-                case TypeAniRun::runNormal: typeAniRun = TypeAniRun::runMagnet; break;
-                case TypeAniRun::runSkis: typeAniRun = TypeAniRun::runSkisMagnet; break;
-                case TypeAniRun::runRocket: typeAniRun = TypeAniRun::runRocketMagnet; break;
-                case TypeAniRun::runCable: typeAniRun = TypeAniRun::runCableMagnet; break;
-                default: break;
-            }
+            SetAniAddMagnet();
             break;
         case TypeItems::jetpack:
             if (!Modules::useRocket) Modules::SetModelUseItem(&self, codeBody, Modules::itemRocket.Get(), "Rocket", true);
@@ -240,7 +234,7 @@ void HeroController::RunFunctionItem(TypeItems codeItem, float pointXItems, bool
             Modules::useRocket = true;
             Modules::SetPanelShowItem(TypeItems::jetpack, Icon(iconJetpack));
             CreateEffectItemFly(1);
-            typeAniRun = Modules::useMagnet ? TypeAniRun::runRocketMagnet : TypeAniRun::runRocket;
+            SetAniAddRocket();
             Modules::PlayAudioClipFree(Modules::audioRocket, false);
             JumpHero();
             break;
@@ -254,7 +248,7 @@ void HeroController::RunFunctionItem(TypeItems codeItem, float pointXItems, bool
             if (GameObject* skis = Modules::HideModelUseItem(&self, "Skis")) skisHide = skis;
             Modules::useJumper = true;
             CreateEffectItemFly(0.75f);
-            typeAniRun = TypeAniRun::runJumper;
+            SetAniAddJumper();
             countTimeFallJumper = 0;
             Modules::PlayAudioClipFree(Modules::audioTrapoline, false);
             JumpHero();
@@ -299,7 +293,7 @@ void HeroController::RunFunctionItem(TypeItems codeItem, float pointXItems, bool
             Modules::useCable = true;
             Modules::SetPanelShowItem(TypeItems::hoverbike, Icon(iconHoverbike));
             CreateEffectItemFly(1);
-            typeAniRun = Modules::useMagnet ? TypeAniRun::runCableMagnet : TypeAniRun::runCable;
+            SetAniAddCable();
             Modules::PlayAudioClipFree(Modules::audioCable, false);
             JumpHero();
             break;
@@ -312,17 +306,6 @@ void HeroController::UpdateXPoint() { Modules::ShowXPoint(); }
 // ---------------------------------------------------------------------------------------
 // Ends
 
-namespace {
-TypeAniRun WithoutMagnet(TypeAniRun t) {
-    switch (t) {
-        case TypeAniRun::runMagnet: return TypeAniRun::runNormal;
-        case TypeAniRun::runSkisMagnet: return TypeAniRun::runSkis;
-        case TypeAniRun::runRocketMagnet: return TypeAniRun::runRocket;
-        case TypeAniRun::runCableMagnet: return TypeAniRun::runCable;
-        default: return t;
-    }
-}
-}  // namespace
 
 void HeroController::RemovePowerItem() {
     Modules::usePower = false;
@@ -333,7 +316,7 @@ void HeroController::RemovePowerItem() {
 void HeroController::RemoveMagnetItem(bool setAni) {
     Modules::useMagnet = false;
     Modules::RemoveModelUseItem(&gameObject(), "Magnet");
-    if (setAni) typeAniRun = WithoutMagnet(typeAniRun);
+    if (setAni) SetAniRemoveMagnet();
 }
 
 void HeroController::RemoveXPointItem() {
@@ -348,33 +331,22 @@ void HeroController::RemoveSkisItem(bool setAni) {
     Modules::RemoveModelUseItem(&gameObject(), "Skis");
     skisNow = nullptr;
     skisHide = nullptr;
-    if (!setAni) return;
-    if (typeAniRun == TypeAniRun::runSkis) typeAniRun = TypeAniRun::runNormal;
-    else if (typeAniRun == TypeAniRun::runSkisMagnet) typeAniRun = TypeAniRun::runMagnet;
+    if (setAni) SetAniRemoveSkis();
 }
 
-namespace {
-// The run style once a flight is over.
-TypeAniRun GroundStyle() {
-    if (Modules::useSkis) return Modules::useMagnet ? TypeAniRun::runSkisMagnet : TypeAniRun::runSkis;
-    return Modules::useMagnet ? TypeAniRun::runMagnet : TypeAniRun::runNormal;
-}
-}  // namespace
 
 void HeroController::RemoveRocketItem(bool setAni) {
     Modules::useRocket = false;
     Modules::RemoveModelUseItem(&gameObject(), "Rocket");
     if (!setAni) return;
-    typeAniRun = GroundStyle();
-    CallAniNew(aniFallRocket, TypeAniRun::fallRocket, false, 1, 0, -1);
+    SetAniRemoveJumperRocketCable();
     RemoveEffectItemFly();
 }
 
 void HeroController::RemoveJumperItem(bool setAni) {
     Modules::useJumper = false;
     if (!setAni) return;
-    typeAniRun = GroundStyle();
-    CallAniNew(aniFallJumper, TypeAniRun::fallJumper, false, 1, 0, -1);
+    SetAniRemoveJumperRocketCable();
     RemoveEffectItemFly();
 }
 
@@ -382,8 +354,7 @@ void HeroController::RemoveCableItem(bool setAni) {
     Modules::useCable = false;
     Modules::RemoveModelUseItem(&gameObject(), "Cable");
     if (!setAni) return;
-    typeAniRun = GroundStyle();
-    CallAniNew(aniFallCable, TypeAniRun::fallCable, false, 1, 0, -1);
+    SetAniRemoveJumperRocketCable();
     RemoveEffectItemFly();
 }
 
@@ -468,9 +439,7 @@ void HeroController::UseSkisItem() {
     Modules::SaveSkis();
     GameObject* board = mySkis ? mySkis.Get() : ChosenBoard();
     skisNow = Modules::SetModelUseItem(&gameObject(), codeBody, board, "Skis", true);
-    if (typeAniRun == TypeAniRun::runNormal) typeAniRun = TypeAniRun::runSkis;
-    else if (typeAniRun == TypeAniRun::runMagnet) typeAniRun = TypeAniRun::runSkisMagnet;
-    CallAniNew(aniCallSkis, TypeAniRun::callSkis, false, 1, 0, -1);
+    SetAniAddSkis();  // with the board's call clip; the roll ends
     ResetDown(false, false);
 }
 
