@@ -80,7 +80,6 @@ void RegisterScenes(const AppOptions& options) {
         // The page first: a swipe it reads moves the hero in the same frame.
         GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
         TerrainController* track = BuildCityMain();
-        track->gameObject().AddComponent<HeroViewStandIn>();
         // The sky pool outlives the scene; the carried models and the pick-ups' HUD come first,
         // so the hero finds them.
         BuildHighItems();
