@@ -156,6 +156,7 @@ int RunApp(const AppOptions& options) {
 
     StateResets::ResetAll();  // a second run in the same process starts from the class defaults
     Random::InitState(options.seed);
+    ParticleSystem::ResetSeeds();
     AddEngineDump();
     AddStoreDump();
     AddNotificationsDump();

@@ -8,6 +8,9 @@
 #include "game/hero/HeroModels.h"
 #include "game/state/Modules.h"
 #include "game/state/PageMainGame.h"
+#include "game/state/PanelShowUseItem.h"
+#include "game/world/HighItemsController.h"
+#include "game/world/WorldHud.h"
 #include "game/ui/CallNotifications.h"
 #include "game/world/CityBuilder.h"
 #include "game/world/TerrainController.h"
@@ -79,6 +82,11 @@ void RegisterScenes(const AppOptions& options) {
         // The page first: a swipe it reads moves the hero in the same frame.
         GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
         TerrainController* track = BuildCityMain();
+        // The sky pool outlives the scene; the carried models and the pick-ups' HUD come first,
+        // so the hero finds them.
+        BuildHighItems();
+        RegisterCarriedModels();
+        BuildItemsHud();
         // Until the game page builds the menu scene, the hero stands at the start point with
         // the chaser behind it, and the camera shows them from the front.
         // A root stands in for the game page's container, so the shadow shows.
@@ -88,9 +96,18 @@ void RegisterScenes(const AppOptions& options) {
         SetUpCameraController(track->gameObject());
         GameObject::Create("ChaseStandIn")->AddComponent<ChaseStandIn>();
         BuildMissionsStandIn();  // until the menu carries the missions and challenge buttons
-        Dump::AddProvider("hero", &DumpHero);
+        Dump::AddProvider("hero", [](Json& out) {
+            DumpHero(out);
+            DumpCarried(out["carried"]);
+        });
         Dump::AddProvider("chaser", &DumpEnemy);
         Dump::AddProvider("camera", &DumpCamera);
+        Dump::AddProvider("panels", &DumpPanels);
+        Dump::AddProvider("highItems", &DumpHighItems);
+        Dump::AddProvider("labels", [](Json& out) {
+            out = {{"textCoinPlay", std::string(CaptionOps::Get(Modules::textCoinPlay.Get()))},
+                   {"textXPointPlay", std::string(CaptionOps::Get(Modules::textXPointPlay.Get()))}};
+        });
     });
     const int viewScene = options.viewTrackScene;
     SceneManager::Register("ViewTrack", [viewScene] { BuildTrackView(viewScene); });

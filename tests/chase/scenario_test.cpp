@@ -79,7 +79,8 @@ TEST(ChaseScenario, LongFramesNeitherOvershootNorSpin) {
 // low one and a ramp up onto a train roof at 6.2, in play past the chaser's drop-back at 5 s (at 7 s it stands
 // on the roof's end, where the shadow's ray from its middle finds the ground below).
 TEST(ChaseScenario, FiveSecondsInTheChaserDropsBackOutOfSightAndTheShadowLiesOnTheRoof) {
-    ScenarioRun run = RunScenario("far", "at 1 tap 225 400\nat 1.05 swipe right\nat 2.3 swipe down\n"
+    // The run starts with a tap away from where the swipes start: not a double tap (a board).
+    ScenarioRun run = RunScenario("far", "at 1 tap 100 700\nat 1.05 swipe right\nat 2.3 swipe down\n"
                                          "at 5.0 swipe up\nat 5.9 dump near\nat 6.3 dump sound\n"
                                          "at 6.8 dump roof\nat 7.0 dump far\nat 7.1 quit\n");
     ASSERT_EQ(0, run.status);

@@ -11,6 +11,7 @@
 #include "game/world/BarrierController.h"
 #include "game/world/CreatePoolTerrains.h"
 #include "game/world/ItemInformation.h"
+#include "game/world/MagnetController.h"
 #include "game/world/TerrainController.h"
 #include "game/world/TerrainInformation.h"
 #include "game/world/WorldKit.h"
@@ -439,6 +440,8 @@ private:
         item.percentShow = chance;
         item.heightItem = flight;
         ItemVolume(o, type);
+        // Ready for the magnet: pulling a coin then adds nothing to it.
+        if (type == TypeItems::coin) o->AddComponent<MoveToMagnet>().SetEnabled(false);
         // The markers get their model when shown (the mission item or letter of the moment);
         // the tunnel markers have none.
         const bool marker = type == TypeItems::missions || type == TypeItems::challenge;
