@@ -11,6 +11,7 @@
 
 #include "platform/core/core.h"
 #include "game/state/Modules.h"
+#include "game/world/WorldPresentation.h"
 #include "platform/anim/anim.h"
 #include "platform/audio/audio.h"
 #include "platform/physics/physics.h"
@@ -93,6 +94,7 @@ void AddEngineDump() {
         }
         out["roots"] = std::move(roots);
     });
+    Dump::AddProvider("world", [](Json& out) { DumpWorldPresentation(out); });
     Dump::AddProvider("render", [](Json& out) {
         const Renderer::Stats& s = Renderer::stats();
         out["backend"] = Renderer::headless() ? "null" : "gl";
