@@ -1,7 +1,8 @@
 // A frame of play with the hero: the moving city track of track_frame, plus the game page
 // reading swipes and the hero changing lanes, jumping, rolling, landing and bumping the wall,
-// with its dynamic body and contacts in the physics world. Reports the frame cost as a ratio to
-// the track-only frame measured in the same run, and the heap allocations of the hero's frames
+// with its dynamic body and contacts in the physics world; then the same with the chaser, the
+// follow camera and the blob shadow. Reports the frame costs as ratios to the track-only frame
+// and to the hero frame measured in the same run, and the heap allocations of those frames
 // (there must be none).
 
 #include <chrono>
@@ -10,7 +11,10 @@
 #include "../tests/alloc_counter.h"
 #include "../tests/hero/autopilot.h"
 #include "bench_util.h"
+#include "game/hero/CameraController.h"
+#include "game/hero/EnemyController.h"
 #include "game/hero/HeroController.h"
+#include "game/hero/HeroModels.h"
 #include "game/state/Modules.h"
 #include "game/state/PageMainGame.h"
 #include "game/world/CityBuilder.h"
@@ -67,10 +71,27 @@ int main() {
     const int bumpsBefore = pilot.bumps;
     long heroAllocations = 0;
     const double withHero = MeanFrame([&] { pilot.Step(); }, heroAllocations);
+
+    // The chaser behind the hero, the camera following it and the shadow under it.
+    LoadAnimationContent();
+    Modules::containMainGame = GameObject::Create("ContainMainGame");
+    if (GameObject* hero = Modules::mainCharacter.Get()) AddHeroModels(*hero);
+    EnemyController* enemy = CreateEnemy();
+    if (enemy) enemy->ReStart(false);
+    CameraController& camera = SetUpCameraController(track.gameObject());
+    if (auto* animator = track.gameObject().GetComponent<Animator>()) animator->Play("CameraMenuRun");
+    for (int i = 0; i < 30; ++i) {
+        pilot.Step();
+        Engine::Frame(1.0 / 60);
+    }
+    long chaseAllocations = 0;
+    const double withChase = MeanFrame([&] { pilot.Step(); }, chaseAllocations);
     std::printf(
         "hero_frame frames=%d track_frame_us=%.2f hero_frame_us=%.2f hero_over_track=%.2f bumps=%d "
         "allocations_track=%ld allocations_hero=%ld physics_bodies=%d\n",
         kFrames, trackOnly, withHero, withHero / trackOnly, pilot.bumps - bumpsBefore, trackAllocations,
         heroAllocations, Physics::Stats().bodies);
-    return heroAllocations == 0 ? 0 : 1;
+    std::printf("hero_frame chase_frame_us=%.2f chase_over_hero=%.3f allocations_chase=%ld chaser=%d following=%d\n",
+                withChase, withChase / withHero, chaseAllocations, enemy != nullptr, camera.mesStartFollow);
+    return heroAllocations == 0 && chaseAllocations == 0 ? 0 : 1;
 }

@@ -2,9 +2,10 @@
 
 #include "app/app.h"
 
-#include <algorithm>
-
+#include "game/hero/CameraController.h"
+#include "game/hero/EnemyController.h"
 #include "game/hero/HeroController.h"
+#include "game/hero/HeroModels.h"
 #include "game/state/Modules.h"
 #include "game/state/PageMainGame.h"
 #include "game/ui/CallNotifications.h"
@@ -27,22 +28,23 @@ public:
 };
 TROLVANE_COMPONENT(SceneStage, nextScene, background);
 
-// Keeps the hero in view until the camera has its own controller: the view slides with the
-// hero's lane and rises with it, so a train in the middle lane does not fill the screen.
-class HeroViewStandIn : public Component {
+// Until the game page runs the intro: when a run starts (or goes on after a revive) the camera
+// plays its run-in, after which its controller follows, and the chaser restarts after the hero.
+class ChaseStandIn : public Component {
 public:
-    glm::vec3 offset{0, 8.5f, -13.5f};  // from the hero's lane at ground level, units
-    float follow = 8;                   // how fast the view catches up, per second
-    void LateUpdate() override {
-        const GameObject* hero = Modules::mainCharacter.Get();
-        if (!hero) return;
-        const glm::vec3 h = hero->transform().position();
-        const glm::vec3 target = offset + glm::vec3(h.x, 0.7f * std::max(0.0f, h.y), 0);
-        const float k = std::min(1.0f, follow * Time::deltaTime);
-        transform().SetPosition(glm::mix(transform().position(), target, k));
+    StatusGame lastStatus = StatusGame::menu;
+    void Update() override {
+        const StatusGame now = Modules::statusGame;
+        if (now == StatusGame::play && (lastStatus == StatusGame::menu || lastStatus == StatusGame::over)) {
+            if (EnemyController* enemy = EnemyController::instance()) enemy->ReStart(false);
+            if (lastStatus == StatusGame::menu)
+                if (CameraController* camera = CameraController::Main())
+                    if (auto* animator = camera->gameObject().GetComponent<Animator>()) animator->SetTrigger("TriPlay");
+        }
+        lastStatus = now;
     }
 };
-TROLVANE_COMPONENT(HeroViewStandIn, offset, follow);
+TROLVANE_COMPONENT(ChaseStandIn, lastStatus);
 
 void BuildStage(const char* name, std::string next, bool background) {
     GameObject* root = GameObject::Create(name);
@@ -75,10 +77,17 @@ void RegisterScenes(const AppOptions& options) {
         // The page first: a swipe it reads moves the hero in the same frame.
         GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
         TerrainController* track = BuildCityMain();
-        track->gameObject().AddComponent<HeroViewStandIn>();
-        // Until the game page builds the menu scene, the hero stands at the start point.
-        CreateHero();
+        // Until the game page builds the menu scene, the hero stands at the start point with
+        // the chaser behind it, and the camera shows them from the front.
+        // A root stands in for the game page's container, so the shadow shows.
+        if (!Modules::containMainGame) Modules::containMainGame = GameObject::Create("ContainMainGame");
+        if (HeroController* hero = CreateHero()) AddHeroModels(hero->gameObject());
+        CreateEnemy();
+        SetUpCameraController(track->gameObject());
+        GameObject::Create("ChaseStandIn")->AddComponent<ChaseStandIn>();
         Dump::AddProvider("hero", &DumpHero);
+        Dump::AddProvider("chaser", &DumpEnemy);
+        Dump::AddProvider("camera", &DumpCamera);
     });
     const int viewScene = options.viewTrackScene;
     SceneManager::Register("ViewTrack", [viewScene] { BuildTrackView(viewScene); });

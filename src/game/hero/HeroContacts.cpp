@@ -170,10 +170,14 @@ void HeroController::ColliderWithBarrier(TypeFalling typeDie) {
     switch (typeDie) {
         case TypeFalling::front:
         case TypeFalling::back: statusHero = StatusHero::fallA; break;
-        case TypeFalling::backScene: statusHero = StatusHero::fallB; break;
+        case TypeFalling::backScene:
+            statusHero = StatusHero::fallB;
+            SetCameraFollow(0.01f);  // the camera sticks to the hero falling towards it
+            break;
         default:
             statusHero = StatusHero::fallC;
             Modules::distanceEnemy = 0;
+            PlaceEnemy();
             break;
     }
     PlayDie(typeDie);

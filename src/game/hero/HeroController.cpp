@@ -252,6 +252,7 @@ void HeroController::MoveHero(bool moveLeft) {
     stopMoveLeftRight = false;
     mesStartMove = true;
     addMoreMove = 0;
+    ResetCameraFollow();
 }
 
 void HeroController::RunMoveHero() {
@@ -369,6 +370,7 @@ void HeroController::JumpHero() {
     mesStartJump = true;
     addMoreMove = 0;
     timeBeginJump = 1;
+    SetCameraFollow(timeLerpJump);
 }
 
 void HeroController::RunJumpHero() {
@@ -378,6 +380,9 @@ void HeroController::RunJumpHero() {
     const glm::vec3 p = transform().position();
     const glm::vec3 next = MoveTowards(p, {p.x, maxHeightJump, 0}, Time::deltaTime * speedJump / timeBeginJump);
     transform().SetPosition(next);
+    // The higher a flight climbs, the lazier the camera follows.
+    SetCameraFollow(Flying() ? timeLerpJump * next.y : timeLerpJump);
+    if (Flying()) LowerCameraPitch(70 * Time::deltaTime);  // 70 degrees a second
     if (maxHeightJump - next.y <= 0) SetFallJumpHero();
 }
 
@@ -471,6 +476,7 @@ bool HeroController::SetFallingAfterAction(bool addFore, bool checkDown) {
     if (checkDown && !CheckNearGround(5.5f) && !isDown) {
         checkFalling = true;
         SetAniFalling();
+        ResetCameraFollow();  // a walk-off follows at the resting lag
         return true;
     }
     return false;
@@ -490,6 +496,7 @@ void HeroController::HandleOnTerrain() {
     doneJumpHero = true;
     checkFalling = false;
     statusHero = StatusHero::run;
+    ResetCameraFollow();
 }
 
 float HeroController::GetGroundNear() {
@@ -602,6 +609,7 @@ void HeroController::ReStart() {
     statusHero = StatusHero::run;
     typeAniRun = TypeAniRun::runNormal;
     PlayRun();
+    ResetCameraFollow();
     CancelInvoke();
     Invoke<&HeroController::UpdateFarEnemy>(static_cast<float>(Modules::timeFarEnemy));
 }

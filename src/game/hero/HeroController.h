@@ -194,6 +194,33 @@ public:
 
     static constexpr size_t kMaxCollCheck = 64;
 
+    // ---- Camera, chaser, display copies and run styles (HeroStates.cpp) ---------------------
+    // The main camera's follow lag, seconds (nothing without a camera controller).
+    void SetCameraFollow(float lag) const;
+    // The follow lag back to the camera's resting one.
+    void ResetCameraFollow() const;
+    // The rise of a flight tips the camera's pitch down by `degrees`, not below 0.
+    void LowerCameraPitch(float degrees) const;
+    // The chaser at once at the place of the distance level (the catch).
+    void PlaceEnemy() const;
+    // Plays a clip on a display copy at `speedAni`, looped or once, from where it stands;
+    // returns its length ÷ speed, seconds (0 without the player or the clip).
+    float CallAniMenu(const ClipRef& clip, float speedAni, bool loopAni);
+    // A display copy: ≥ 1 loses its body and collision volume, ≥ 2 also its shadow.
+    void SetupShowMenu(int indexValue);
+    bool CheckAniAllowSkis() const;
+    void SetAniAddMagnet();
+    void SetAniRemoveMagnet();
+    void SetAniAddSkis();
+    void SetAniRemoveSkis();
+    void SetAniAddRocket();
+    void SetAniAddCable();
+    void SetAniAddJumper();
+    void SetAniAddBalloon();
+    void SetAniAddBonus();
+    void SetAniRemoveJumperRocketCable();
+    void SetAniAfterFall();
+
 private:
     void RunMoveHero();
     void RunJumpHero();
@@ -216,6 +243,10 @@ private:
 
     bool originCaptured_ = false;
 };
+
+// Plays `clip` on `player` at `speed` with `wrap`, from its start or (restart false) from where
+// it stands, adding the clip when the player lacks it. False when it cannot be played.
+bool PlayClipOn(Animation& player, AnimationClip& clip, float speed, WrapMode wrap, bool restart);
 
 // One hero per character code: the kit's body, a dynamic body, the collision volume, the trigger
 // volume, pointCheckRay and the tuning from content/kit/characters.json. Inactive, kept through

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "game/hero/HeroController.h"
+#include "game/hero/HeroModels.h"
 #include "game/kit/kit.h"
 
 namespace {
@@ -154,4 +155,5 @@ void DumpHero(Json& out) {
     for (const char* call : {"ShowBoxSaveMe", "UpdateFarEnemy"})
         if (hero->IsInvoking(call)) pending.push_back(call);
     out["pendingCalls"] = std::move(pending);
+    DumpHeroModels(*object, out);
 }

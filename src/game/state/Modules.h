@@ -398,6 +398,9 @@ public:
     // ---- Helpers ---------------------------------------------------------------------------
     // Physics steps in `seconds`, rounded up (150 for 3 s at a 0.02 s step).
     static int SecondsToTimePerFrame(int seconds);
+    // Puts `parent` on the layer named `layerName`, with `includeChildren` every descendant too
+    // (the character pages; defined with the hero's models).
+    static void SetLayer(GameObject& parent, std::string_view layerName, bool includeChildren);
     // Digits to a number, left to right, result × 10 + (c − '0'); "" is 0. No sign and no
     // check: a non-digit gives a wrong number. Saturates instead of overflowing.
     static int IntParseFast(std::string_view value);

@@ -492,7 +492,7 @@ void Install() {
         Json players = Json::array();
         for (const auto& e : Registry::Get().players)
             if (const AnimationState* s = e.item ? e.item->playingState() : nullptr)
-                players.push_back({{"object", e.item->gameObject().Path()}, {"clip", s->name}, {"time", s->time}});
+                players.push_back({{"object", e.item->gameObject().Path()}, {"clip", s->name}, {"time", s->time}, {"speed", s->speed}});
         out["animators"] = std::move(animators);
         out["players"] = std::move(players);
     });

@@ -1,0 +1,135 @@
+// The room service's rules on one thread: sessions, rooms, matching and the referee. It knows
+// nothing of sockets: each connection is a PeerLink, time comes in as milliseconds, finished
+// races go out to a sink. Everything here runs on the server's network thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "protocol/protocol.h"
+#include "store.h"
+
+namespace Server {
+
+struct LobbyConfig {
+    std::string node = "1";          // node id, part of session and race ids
+    std::string avatarHost;          // accepted picture host ("" = none)
+    double maxScoreRate = Protocol::kDefaultMaxScoreRate;  // points per second
+    int64_t countdownMs = Protocol::kCountdownSeconds * 1000;
+    int64_t helloMs = 5000;          // a connection must say hello within this
+    int64_t silenceMs = 15000;       // a connection silent this long is gone
+    int64_t raceLimitMs = 30 * 60 * 1000;
+    int64_t banMs = 60000;           // a kicked player stays out of the room this long
+    size_t maxRooms = 5000;
+    bool bots = false;
+};
+
+// One connection as the lobby sees it.
+class PeerLink {
+public:
+    virtual ~PeerLink() = default;
+    virtual void SendText(std::string text) = 0;
+    virtual void SendPicture(std::shared_ptr<const std::string> frame) = 0;
+    // Ends the connection (1000 normal, 1001 going away, 1008 policy); the owner then calls
+    // Lobby::Disconnect, which may also come first.
+    virtual void Close(uint16_t code) = 0;
+};
+
+struct LobbyCounters {
+    uint64_t matches = 0;
+    uint64_t racesFinished = 0;
+    uint64_t picturesRelayed = 0;
+    uint64_t picturesRefused = 0;  // outside a running race
+    uint64_t protocolErrors = 0;
+};
+
+class Lobby {
+public:
+    using RaceSink = std::function<void(const RaceRecord&)>;
+    using WallClock = std::function<int64_t()>;  // milliseconds since the epoch
+
+    Lobby(LobbyConfig config, RaceSink raceSink, WallClock wall);
+
+    // A new connection; returns its id.
+    uint64_t Connect(PeerLink* link, int64_t nowMs);
+    void Message(uint64_t id, const Protocol::ClientMessage& message, int64_t nowMs);
+    // A text frame that was not a valid message.
+    void BadMessage(uint64_t id, int64_t nowMs);
+    // A checked picture message from `id`: relayed to the opponent while their race runs.
+    void Picture(uint64_t id, std::shared_ptr<const std::string> frame, int64_t nowMs);
+    // The connection is gone (closed, failed or silent). Idempotent.
+    void Disconnect(uint64_t id, int64_t nowMs);
+    // Timers: hello, silence, count-downs, race time limits. Call a few times a second.
+    void Tick(int64_t nowMs);
+
+    size_t connections() const { return players_.size(); }
+    size_t rooms() const { return rooms_.size(); }
+    size_t racesRunning() const;
+    const LobbyCounters& counters() const { return counters_; }
+
+private:
+    enum class State { waiting, countdown, racing };
+    struct Player {
+        PeerLink* link = nullptr;
+        bool hello = false;
+        std::string idHash, name, avatar, country;
+        uint64_t room = 0;
+        int64_t connectedMs = 0, heardMs = 0;
+        double lastScore = 0;
+    };
+    struct Room {
+        std::string name;     // "" for an automatic room
+        bool autoRoom = false;
+        uint64_t seq = 0;     // creation order: lists and random pick the oldest
+        std::vector<uint64_t> players;  // players[0] joined first
+        uint64_t owner = 0;
+        State state = State::waiting;
+        std::string race;
+        int64_t phaseEndMs = 0;     // count-down end, then race time limit
+        int64_t raceStartMs = 0;
+        int64_t raceStartWall = 0;
+        std::map<std::string, int64_t> bans;  // id hash -> until (ms)
+    };
+
+    void Send(uint64_t id, const nlohmann::json& message);
+    void Error(uint64_t id, std::string_view code);
+    void Hello(uint64_t id, Player& p, const Protocol::ClientMessage& m);
+    void ListRooms(uint64_t id);
+    // The sanitised room name of a create or join, or nullopt after answering the error.
+    std::optional<std::string> RoomName(uint64_t id, const std::string& rawName);
+    void Create(uint64_t id, const std::string& rawName, int64_t nowMs);
+    void Join(uint64_t id, const std::string& rawName, int64_t nowMs);
+    void Random(uint64_t id, int64_t nowMs);
+    void Kick(uint64_t id, int64_t nowMs);
+    void Start(uint64_t id, int64_t nowMs);
+    void Score(uint64_t id, const Protocol::ClientMessage& m, int64_t nowMs);
+    // Takes `id` out of its room: in a race the leaver loses, in a count-down the other waits
+    // again, in a waiting room the other becomes its owner.
+    void LeaveRoom(uint64_t id, int64_t nowMs);
+    uint64_t NewRoom(uint64_t owner, std::string name, bool autoRoom);
+    void Enter(uint64_t id, uint64_t roomId, int64_t nowMs);
+    void SendPlayers(const Room& room);
+    void Match(uint64_t roomId, int64_t nowMs);
+    // Ends a race: `winner` is 0 or 1 in room.players; each side gets its reason.
+    void Decide(uint64_t roomId, size_t winner, std::string_view winReason, std::string_view loseReason);
+    void Dissolve(uint64_t roomId);
+    bool Banned(Room& room, const Player& p, int64_t nowMs);
+    Room* RoomOf(const Player& p);
+
+    LobbyConfig config_;
+    RaceSink raceSink_;
+    WallClock wall_;
+    std::unordered_map<uint64_t, Player> players_;
+    std::map<uint64_t, Room> rooms_;                 // by id, which also orders by age
+    std::unordered_map<std::string, uint64_t> named_;  // named rooms by name
+    uint64_t nextPlayer_ = 1, nextRoom_ = 1, nextRace_ = 1;
+    LobbyCounters counters_;
+};
+
+}  // namespace Server
