@@ -454,6 +454,15 @@ Mesh* Backdrop() {
             x += width + 2 + 6 * Hash01(29, n);
         }
         Box(m, {0, -40, 30}, {900, 22, 8}, {0.6f, 0.67f, 0.8f, 1});
+        // Far away the city sinks into the haze: the lower a vertex, the more of the fog's
+        // colour it takes, so the skyline has no hard edge where it meets the horizon fog.
+        const glm::vec3 haze = RenderSettings::fogColor;
+        m.colors.resize(m.positions.size(), glm::vec4(1.0f));
+        for (size_t i = 0; i < m.positions.size(); ++i) {
+            const float height = std::clamp((m.positions[i].y + 30) / 90, 0.0f, 1.0f);
+            const float amount = 0.85f - 0.55f * height;
+            m.colors[i] = glm::vec4(glm::mix(glm::vec3(m.colors[i]), haze, amount), m.colors[i].a);
+        }
     });
 }
 
