@@ -137,6 +137,7 @@ int RunApp(const AppOptions& options) {
     if (drawHeadless) setenv("SDL_VIDEODRIVER", "offscreen", 0);
     RenderOptions render;
     render.headless = options.headless && !drawHeadless;
+    render.multisample = 4;  // smooth edges where the GL offers it
     if (!Renderer::Init(render)) {
         std::fprintf(stderr, "trolvane: cannot open the window: %s\n", Renderer::lastError().c_str());
         return 3;

@@ -28,7 +28,10 @@ TROLVANE_COMPONENT(PlayAudioOnEnable);
 namespace {
 // The looks draw from a stream of their own: a fence light or a bend ramp must not shift the
 // game's seeded generator, which lays the track.
-uint32_t looksState = 0x9e3779b9u;
+constexpr uint32_t kLooksSeed = 0x9e3779b9u;
+uint32_t looksState = kLooksSeed;
+// A second run in the same process starts the looks where the first did.
+[[maybe_unused]] const bool kLooksResetRegistered = (StateResets::Register("WorldLooks", [] { looksState = kLooksSeed; }), true);
 float LooksRange(float low, float high) {
     looksState ^= looksState << 13;  // xorshift32
     looksState ^= looksState >> 17;
