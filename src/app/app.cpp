@@ -127,10 +127,6 @@ int RunApp(const AppOptions& options) {
         std::fprintf(stderr, "trolvane: %s\n", error.c_str());
         return 2;
     }
-    if (options.bot) {
-        std::fprintf(stderr, "trolvane: --bot: the self-playing bot is not in this build yet\n");
-        return 2;
-    }
     // A headless run draws nothing unless a screenshot is wanted; then it renders for real
     // off screen (Mesa's software GL), still at the fixed frame time.
     const bool drawHeadless = options.headless && !options.screenshotPath.empty();
@@ -171,9 +167,12 @@ int RunApp(const AppOptions& options) {
     SceneManager::LoadScene(options.firstScene);
 
     // Headless runs stop after --frames, at the script's end, or after ten seconds of play.
-    // A window runs until it is closed (or --frames); it paces itself on the display.
+    // A window runs until it is closed (or --frames); it paces itself on the display. The bot
+    // plays until --frames, --runs or the script's quit.
+    std::unique_ptr<BotDriver> bot;
+    if (options.bot) bot = std::make_unique<BotDriver>(options);
     const long budget = options.frames ? *options.frames
-                        : !options.headless         ? -1
+                        : !options.headless || bot  ? -1
                         : !script.commands.empty()  ? -1
                                                     : static_cast<long>(10.0 / options.dt);
     using Clock = std::chrono::steady_clock;
@@ -183,13 +182,16 @@ int RunApp(const AppOptions& options) {
     for (; budget < 0 || frame < budget; ++frame) {
         script.RunDue(Time::unscaledTime);
         if (script.quit || Renderer::quitRequested() || QuitRequested()) break;
-        if (options.headless && budget < 0 && script.finished() && !Input::gesturesPending()) break;
+        if (bot && bot->finished()) break;
+        if (!bot && options.headless && budget < 0 && script.finished() && !Input::gesturesPending()) break;
+        if (bot) bot->BeforeFrame();
         const auto start = Clock::now();
         const double dt = options.headless ? options.dt : std::chrono::duration<double>(start - last).count();
         last = start;
         Engine::Frame(dt);
         const auto end = Clock::now();
         frameSeconds += std::chrono::duration<double>(end - start).count();
+        if (bot) bot->AfterFrame(std::chrono::duration<double>(end - start).count());
         // A window aims at 60 frames a second even where the display does not pace the
         // swap (software GL, virtual displays), instead of spinning a core.
         if (!options.headless) std::this_thread::sleep_until(start + std::chrono::microseconds(16667));
@@ -201,6 +203,8 @@ int RunApp(const AppOptions& options) {
     if (!options.quiet)
         std::printf("trolvane: frames=%ld game_s=%.2f frame_us_mean=%.1f scene=%s\n", frame, Time::time,
                     frame ? frameSeconds / static_cast<double>(frame) * 1e6 : 0.0, SceneManager::activeSceneName().c_str());
+    if (bot) bot->EndRun();
+    bot.reset();
     Engine::Reset();
     Physics::Shutdown();
     Audio::Shutdown();

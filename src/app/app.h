@@ -3,6 +3,7 @@
 // scene list. main() only parses and calls RunApp, so tests can run the whole game in-process.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,8 @@
 
 struct AppOptions {
     bool headless = false;
-    bool bot = false;
+    bool bot = false;              // --bot: the autopilot plays
+    std::optional<int> runs;       // --runs: the bot stops after this many runs
     uint64_t seed = 0;
     double dt = 1.0 / 60;          // seconds per frame when headless
     std::optional<long> frames;    // stop after this many frames
@@ -56,6 +58,11 @@ std::optional<std::vector<ScriptCommand>> ReadScript(const std::string& path, st
 // Registers the program's scenes: the consent scene, "LoadData" and "MainGame".
 void RegisterScenes(const AppOptions& options);
 
+// The missions and challenges: lists, store operations, daily offers and their dump part.
+void RegisterMissions();
+// Until the menu has its own: the missions and challenge buttons, dialogs and run panels.
+void BuildMissionsStandIn();
+
 // The track viewer ("ViewTrack"): the city's track scene `sceneIndex` laid and run as in play.
 void BuildTrackView(int sceneIndex);
 
@@ -67,6 +74,29 @@ void RegisterUiAnimProperties();
 
 // Shows kit items turning (--viewer NAME, --clip NAME); with --screenshot writes the last frame.
 int RunViewer(const AppOptions& options);
+
+// The program's side of --bot: passes the consent page, puts the autopilot into the game
+// scene, ends and restarts runs and prints one line per run.
+class BotDriver {
+public:
+    explicit BotDriver(const AppOptions& options);
+    ~BotDriver();
+    BotDriver(const BotDriver&) = delete;
+    BotDriver& operator=(const BotDriver&) = delete;
+    // Before each frame.
+    void BeforeFrame();
+    // After each frame, with its wall-clock cost.
+    void AfterFrame(double frameSeconds);
+    // Prints the line of the run under way (crash=none when the frames ran out first).
+    void EndRun();
+    // The runs asked for are played.
+    bool finished() const;
+    int runsDone() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Runs the game until the window closes, the script quits or the frame budget is spent.
 // Returns the process exit status.

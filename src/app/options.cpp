@@ -33,7 +33,9 @@ std::string UsageText() {
            "  --screenshot FILE   write a PNG of the last frame (needs a renderer)\n"
            "  --scene NAME        start in this scene: " + scenes + " (default " + StartScenes().front() + ")\n"
            "  --view-track        lay the city's track and run it as in play (--scene N: scene index)\n"
-           "  --bot               reserved for the self-playing bot (not in this build yet)\n"
+           "  --bot               the game plays itself from the menu, run after run (with\n"
+           "                      --script the script's lines run too); one line per run\n"
+           "  --runs N            with --bot: stop after N runs (N >= 1)\n"
            "  --viewer NAME       show kit items turning: character:CODE, board:CODE, chaser,\n"
            "                      item:KIND, or characters, boards, items, icons, clips:CODE\n"
            "                      (the list: content/kit/README.md)\n"
@@ -164,6 +166,15 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
                 return std::nullopt;
             }
             o.frames = n;
+        } else if (a == "--runs") {
+            const std::string* v = value("a count");
+            if (!v) return std::nullopt;
+            long n = 0;
+            if (!ParseInteger(*v, n) || n < 1 || n > INT_MAX) {
+                error = "--runs wants a whole number >= 1, not " + QuoteInput(*v);
+                return std::nullopt;
+            }
+            o.runs = static_cast<int>(n);
         } else if (a == "--scene") {
             const std::string* v = value("a scene name");
             if (!v) return std::nullopt;
@@ -184,6 +195,10 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
             error = "unknown option " + QuoteInput(a) + " (try --help)";
             return std::nullopt;
         }
+    }
+    if (o.runs && !o.bot) {
+        error = "--runs counts the bot's runs: it needs --bot";
+        return std::nullopt;
     }
     if (o.viewTrack) {
         // With --view-track, --scene names the track scene by its index in the city data;

@@ -63,6 +63,7 @@ void RegisterScenes(const AppOptions& options) {
         // The saved state is in the store before any object of the scene starts; the store
         // itself was opened by the program (an empty folder means "the one already open").
         GameStateStartup("");
+        RegisterMissions();
         RegisterGameSounds();
         BuildStage("LoadData", "", true);
         // After the load the reminder is replaced, in the language just chosen.
@@ -74,6 +75,7 @@ void RegisterScenes(const AppOptions& options) {
     SceneManager::Register("MainGame", [] {
         BuildStage("MainGame", "", false);
         RegisterGameSounds();  // again when the scene is started on its own
+        RegisterMissions();
         // The page first: a swipe it reads moves the hero in the same frame.
         GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
         TerrainController* track = BuildCityMain();
@@ -85,6 +87,7 @@ void RegisterScenes(const AppOptions& options) {
         CreateEnemy();
         SetUpCameraController(track->gameObject());
         GameObject::Create("ChaseStandIn")->AddComponent<ChaseStandIn>();
+        BuildMissionsStandIn();  // until the menu carries the missions and challenge buttons
         Dump::AddProvider("hero", &DumpHero);
         Dump::AddProvider("chaser", &DumpEnemy);
         Dump::AddProvider("camera", &DumpCamera);

@@ -35,7 +35,7 @@ std::set<std::string> DeclaredFields() {
         const size_t space = declaration.find_last_of(' ');
         if (space == std::string::npos) continue;
         const std::string type = declaration.substr(0, space);
-        if (type == "StoreOperation" || type.back() == '*') continue;  // installed services
+        if (type.rfind("StoreOperation", 0) == 0 || type.back() == '*') continue;  // installed services
         names.insert(declaration.substr(space + 1));
     }
     return names;

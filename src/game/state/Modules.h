@@ -78,13 +78,14 @@ struct detail::FieldCodec<ListChallengeClass> {
 // An operation that another subsystem adds to the store. Until its subsystem installs it a
 // call does nothing, so the run lifecycle works before every subsystem exists, but never
 // silently: the first such call says in the log which operation is missing.
-class StoreOperation {
+template <class... Args>
+class StoreOperationOf {
 public:
-    explicit StoreOperation(const char* name) : name_(name) {}
-    void Install(std::function<void()> operation) { operation_ = std::move(operation); }
+    explicit StoreOperationOf(const char* name) : name_(name) {}
+    void Install(std::function<void(Args...)> operation) { operation_ = std::move(operation); }
     bool installed() const { return static_cast<bool>(operation_); }
-    void operator()() const {
-        if (operation_) operation_();
+    void operator()(Args... args) const {
+        if (operation_) operation_(args...);
         else if (!reported_) {
             reported_ = true;
             LogWarning("%s: no subsystem has installed it yet; nothing was done", name_);
@@ -93,9 +94,10 @@ public:
 
 private:
     const char* name_;
-    std::function<void()> operation_;
+    std::function<void(Args...)> operation_;
     mutable bool reported_ = false;
 };
+using StoreOperation = StoreOperationOf<>;
 
 // What a revive asks of the hero, the chaser and the track around the hero. The hero's
 // controller component implements it; the revive finds it on `Modules::mainCharacter`.
@@ -389,6 +391,14 @@ public:
     static inline InterstitialAds* ads = nullptr;  // not owned; null: no advertisement is ready
     static inline StoreOperation ResetMissions{"ResetMissions"};  // parse the active mission, zero its count
     static inline StoreOperation ResetChallenge{"ResetChallenge"};
+    static inline StoreOperation UpdateValueMissions{"UpdateValueMissions"};  // the mission run panel: icon and "3/10"
+    static inline StoreOperation UpdateValueChallenge{"UpdateValueChallenge"};  // the letter row, coloured by progress
+    static inline StoreOperation EatMissionItem{"EatMissionItem"};  // the hero took a mission item
+    // The hero took a challenge letter: the letter and its position, as the marker carried them.
+    static inline StoreOperationOf<std::string_view, int> EatChallengeLetter{"EatChallengeLetter"};
+    // Grants reward kind `indexBonus` (0 coins … 4 score boosters) of `valueBonus` and shows it
+    // on panelBonus; an empty `title` hides the panel's title.
+    static inline StoreOperationOf<int, std::string_view, int> BonusMissionsChallenge{"BonusMissionsChallenge"};
     static inline StoreOperation UpdateIndexRunTerrain{"UpdateIndexRunTerrain"};  // save the track's resume point
     static inline StoreOperation CancelRivalCheck{"CancelRivalCheck"};  // stop a pending rival check, retries back to 0
     // Puts every pick-up of the shared pool (`poolOthers`) back for a new run; the pick-up

@@ -1,0 +1,86 @@
+#pragma once
+// The autopilot: a player that reads the track ahead by lane and distance (obstacles with
+// their kind, height and motion, ramps and roofs, pick-ups) and the hero's state, and plays
+// through the same input path a person uses: gestures queued for the game page's touch
+// surface. It never writes game state. Its own choices (tie-breaks) come from its seed, so a
+// run with the same seed repeats exactly.
+
+#include <array>
+#include <cstdint>
+
+#include "platform/core/core.h"
+
+class HeroController;
+class TerrainController;
+
+// What a player sees of one obstacle ahead.
+struct BotObstacle {
+    enum class Kind : int32_t { low, high, block, cones, train, trainMoving };
+    Kind kind = Kind::low;
+    int lane = 0;            // −1, 0, +1
+    float nearZ = 0, farZ = 0;  // world z of its ends; the hero stands at 0
+    float closing = 0;       // units per second it comes towards the hero
+    bool ramp = false;       // a train with a ramp up to its roof at the near end
+    const char* chunk = "";  // the code of its chunk
+    // Seconds until its near / far end reaches the hero (negative: passed).
+    float timeNear() const { return closing > 0 ? nearZ / closing : 1e6f; }
+    float timeFar() const { return closing > 0 ? farZ / closing : 1e6f; }
+};
+
+// The bot's name of an obstacle kind ("barrierLow", "train-moving").
+const char* BotKindName(BotObstacle::Kind kind);
+
+class BotPlayer : public Component {
+public:
+    uint64_t seed = 0;
+    float lookAhead = 2.5f;   // seconds of track ahead the lane choice weighs
+    float minGestureGap = 0.27f;  // seconds between gestures unless a crash is near (two touches
+                                  // at one spot closer than 0.25 s are a double tap)
+    // What the bot is doing, for the dump: "menu", "run", "dodge", "jump", "roll", "coins",
+    // "ramp", "board", "tutorial", "wait".
+    const char* plan = "menu";
+    const char* nextKind = "";   // the next obstacle in its lane that it dodges, and how
+    const char* nextHow = "";
+    const char* nextChunk = "";
+    int nextLane = 0;
+    float nextDistance = 0;
+    int targetLane = 0;
+    long gestures = 0;           // gestures queued this scene
+
+    // The one bot of the scene (or null).
+    static BotPlayer* instance();
+
+    void Awake() override;
+    void OnDestroy() override;
+    void Start() override;  // the seed is set after AddComponent
+    // Reads the track, decides, queues at most one gesture.
+    void Update() override;
+
+    // The obstacle the hero touches or is nearest to (for a crash's cause); false when none.
+    bool ObstacleAtHero(BotObstacle& out) const;
+
+    static constexpr int kMaxObstacles = 64;
+    static constexpr int kLanes = 3;
+
+private:
+    void ReadTrack(const TerrainController& track, float worldSpeed, float heroHeight);
+    void PlayRun(HeroController& hero);
+    bool LaneSafe(int lane, float arrive, float heroHeight) const;
+    float LaneValue(int lane, float heroHeight) const;
+    bool MustLeave(const BotObstacle& o, float heroHeight, bool inLaneAlready) const;
+    void Gesture(SwipeDirection direction, const char* why);
+    void DoubleTap(const char* why);
+    uint32_t NextRandom();
+
+    std::array<BotObstacle, kMaxObstacles> obstacles_{};
+    int obstacleCount_ = 0;
+    std::array<float, kLanes> coinsAhead_{};    // coins within lookAhead, per lane
+    std::array<float, kLanes> pickupsAhead_{};  // power-ups and keys within lookAhead, per lane
+    double lastGesture_ = -10;   // unscaled time of the last gesture
+    uint64_t rng_ = 0;
+    float laneChangeSeconds_ = 0.2f, jumpTrigger_ = 0.3f, rollTrigger_ = 0.2f, latency_ = 0.05f;
+    float airborne_ = 0;  // seconds a jump under way may still take
+};
+
+// The bot's part of the state dump: its plan and the next obstacle it dodges.
+void DumpBot(Json& out);

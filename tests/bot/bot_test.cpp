@@ -1,0 +1,129 @@
+// The autopilot through the whole program: its options, a minute of seeded play with the
+// store's counts in range and nothing left over from ended runs, the same dump on a second
+// run, and the tutorial played on a fresh store.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/app.h"
+#include "app/app_support.h"
+#include "game/state/SaveLoadData.h"
+#include "platform/core/core.h"
+#include "platform/services/services.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+std::optional<AppOptions> Parse(std::vector<std::string> args, std::string& error) {
+    bool help = false;
+    return ParseOptions(args, error, help);
+}
+
+// Runs the bot on `dir`/data with `script` (DUMPn stands for dump file n); the dumps by n.
+std::vector<Json> RunBot(const fs::path& dir, std::string script, int dumps, std::vector<std::string> extra = {}) {
+    for (int n = 0; n < dumps; ++n) {
+        const std::string mark = "DUMP" + std::to_string(n);
+        const std::string file = (dir / ("dump" + std::to_string(n) + ".json")).string();
+        fs::remove(file);
+        for (size_t at; (at = script.find(mark)) != std::string::npos;) script.replace(at, mark.size(), file);
+    }
+    std::ofstream(dir / "script.txt") << script;
+    std::vector<std::string> args = {"--headless", "--quiet", "--bot", "--seed", "7", "--date", "2026-03-02",
+                                     "--data-dir", (dir / "data").string(), "--script", (dir / "script.txt").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string error;
+    auto options = Parse(args, error);
+    EXPECT_TRUE(options) << error;
+    EXPECT_EQ(0, RunApp(*options));
+    std::vector<Json> out;
+    for (int n = 0; n < dumps; ++n)
+        out.push_back(Json::parse(ReadFile(dir / ("dump" + std::to_string(n) + ".json")), nullptr, false));
+    return out;
+}
+
+// A store the program has made once, with the tutorial marked done in it (both copies).
+fs::path StoreWithTutorialDone(const std::string& name) {
+    const fs::path dir = TempDir(name);
+    RunBot(dir, "at 3 quit\n", 0);
+    // The check copy is keyed by the device identifier that --date and --seed 7 make.
+    EXPECT_TRUE(SettingsStore::Open((dir / "data").string()));
+    DeviceInfo::DeriveIdentifierFrom(7);
+    SaveLoadData::BuildKey();
+    SaveLoadData::SaveData("SaveGameGuide", "NO", true);
+    SettingsStore::Close();
+    DeviceInfo::DeriveIdentifierFrom(std::nullopt);
+    SaveLoadData::BuildKey();
+    return dir;
+}
+}  // namespace
+
+TEST(BotOptions, RunsWantsBotAndACountOfOneOrMore) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {{"--bot", "--runs", "0"}, "--runs wants a whole number >= 1"},
+        {{"--bot", "--runs", "-3"}, "--runs wants a whole number >= 1"},
+        {{"--bot", "--runs", "two"}, "--runs wants a whole number >= 1"},
+        {{"--bot", "--runs"}, "--runs needs a count"},
+        {{"--runs", "2"}, "it needs --bot"},
+        {{"--bot", "--runs", "3", "--script", "s.txt"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto options = Parse(c.args, error);
+        if (!c.error) {
+            ASSERT_TRUE(options) << error;
+            EXPECT_EQ(3, options->runs.value_or(0));
+            EXPECT_TRUE(options->bot);
+        } else {
+            EXPECT_FALSE(options) << c.args.back();
+            EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+        }
+    }
+}
+
+TEST(BotPlay, AMinuteOfSeededPlayKeepsCountsInRangeLeavesNothingBehindAndRepeats) {
+    const std::string script = "at 20 dump DUMP0\nat 40 dump DUMP1\nat 60 dump DUMP2\nat 60.1 quit\n";
+    const fs::path first = StoreWithTutorialDone("bot-minute-a");
+    const std::vector<Json> dumps = RunBot(first, script, 3);
+    ASSERT_EQ(3u, dumps.size());
+    for (const Json& d : dumps) {
+        ASSERT_TRUE(d.is_object());
+        const Json& m = d["modules"];
+        EXPECT_EQ("NO", m["gameGuide"]);
+        for (const char* count : {"coinPlayer", "totalCoin", "totalKey", "totalSkis", "totalHeadStart", "timeSaveMe"})
+            EXPECT_GE(m[count].get<double>(), 0) << count;
+        EXPECT_GE(m["scorePlayer"].get<double>(), 0);
+        EXPECT_LE(m["speedGame"].get<double>(), m["maxSpeedGame"].get<double>() + 0.01);
+        EXPECT_GE(m["speedGame"].get<double>(), 0.78 - 1e-6);
+        // Timed calls of the track's ramp and the page's double tap, never one per ended run.
+        EXPECT_LE(d["engine"]["timedCalls"].get<int>(), 4);
+        EXPECT_EQ(0, d["engine"]["routines"].get<int>());
+        EXPECT_TRUE(d["bot"].is_object());
+    }
+    // The bot kept playing, and the scene's objects stay the pooled ones.
+    EXPECT_GT(dumps[2]["bot"]["gestures"].get<int>(), dumps[0]["bot"]["gestures"].get<int>() + 20);
+    EXPECT_EQ(dumps[0]["engine"]["roots"], dumps[2]["engine"]["roots"]);
+    EXPECT_GT(dumps[2]["modules"]["scorePlayer"].get<double>() + dumps[2]["modules"]["totalScore"].get<double>(), 0);
+
+    const fs::path second = StoreWithTutorialDone("bot-minute-b");
+    const std::vector<Json> again = RunBot(second, script, 3);
+    ASSERT_EQ(3u, again.size());
+    EXPECT_EQ(dumps[2], again[2]) << "the same seed plays the same minute";
+}
+
+TEST(BotPlay, AFreshStorePlaysTheTutorialThroughItsSteps) {
+    // No boards, no keys: the tutorial's swipes and double tap still come from the bot.
+    const fs::path dir = TempDir("bot-tutorial");
+    const std::vector<Json> dumps = RunBot(dir, "at 25 dump DUMP0\nat 25.1 quit\n", 1);
+    ASSERT_EQ(1u, dumps.size());
+    const Json& m = dumps[0]["modules"];
+    // Step 5 waits for the head-start button of a player who owns head starts; with none
+    // owned the double tap ends the tutorial.
+    if (m["totalHeadStart"].get<int>() >= 1) EXPECT_EQ(5, m["stepGuide"].get<int>());
+    else EXPECT_EQ("NO", m["gameGuide"]);
+    EXPECT_EQ("play", m["statusGame"]);
+}
