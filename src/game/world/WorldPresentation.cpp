@@ -81,7 +81,11 @@ void ChangeLightFence::Start() {
     lightYellowNow = false;
     if (!myMesh) myMesh = gameObject().GetComponent<MeshRenderer>();
     if (myMesh && lightRed) myMesh->material = lightRed;  // what shows matches the flag
-    Invoke<&ChangeLightFence::UpdateNewLight>(LooksRange(timeChange.x, timeChange.y));
+    nextChange_ = Time::time + LooksRange(timeChange.x, timeChange.y);
+}
+
+void ChangeLightFence::Update() {
+    if (Time::time >= nextChange_) UpdateNewLight();
 }
 
 void ChangeLightFence::UpdateNewLight() {
@@ -98,7 +102,7 @@ void ChangeLightFence::UpdateNewLight() {
         lightRedNow = true;
     }
     if (myMesh && next) myMesh->material = next;
-    Invoke<&ChangeLightFence::UpdateNewLight>(LooksRange(timeChange.x, timeChange.y));
+    nextChange_ = Time::time + LooksRange(timeChange.x, timeChange.y);
 }
 
 void ChangeHeightFog::FixedUpdate() {

@@ -45,8 +45,14 @@ public:
     Ref<MeshRenderer> myMesh;  // the lamp; found on this object when unset
 
     void Start() override;
-    // Shows the next colour and schedules the next change.
+    void Update() override;
+    // Shows the next colour and draws the time of the next change.
     void UpdateNewLight();
+
+private:
+    // Game time of the next change. A countdown of its own rather than a timed call: every
+    // pooled chunk carries a light, and they would crowd the timed calls of the game.
+    double nextChange_ = 0;
 };
 
 // Closes the fog and fades the far-city backdrop as the hero rises in flight.
