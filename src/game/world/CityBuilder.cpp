@@ -15,6 +15,7 @@
 #include "game/world/TerrainController.h"
 #include "game/world/TerrainInformation.h"
 #include "game/world/WorldKit.h"
+#include "game/world/WorldPresentation.h"
 #include "platform/audio/audio.h"
 #include "platform/physics/physics.h"
 
@@ -297,6 +298,17 @@ private:
                 }
                 z += width + 1 + 2 * Hash01(seed_, ++n);
             }
+        }
+        if (GroundKind() != "tunnel") {
+            // A signal post by the track at the chunk's start; its lamp changes colour.
+            const float side = Hash01(seed_, 97) < 0.5f ? -1.0f : 1.0f;
+            GameObject* post = AddVisual(scenery, "Signal", WorldKit::Piece("signal"), LitMaterial(),
+                                         {side * 9.6f, 0.2f, -length_ / 2 + 2});
+            GameObject* lamp = AddVisual(post, "SignalLight", WorldKit::GlowPiece("signal"), WorldKit::SignalMaterial(0), {});
+            auto& light = lamp->AddComponent<ChangeLightFence>();
+            light.lightRed = WorldKit::SignalMaterial(0);
+            light.lightGreen = WorldKit::SignalMaterial(1);
+            light.lightYellow = WorldKit::SignalMaterial(2);
         }
         if (palette_.style == "harbour" && Hash01(seed_, 99) < 0.6f) {
             const float side = Hash01(seed_, 98) < 0.5f ? -1.0f : 1.0f;
@@ -675,6 +687,10 @@ void SetUpCityView(GameObject& camera) {
         bend.yBend = -1.1f;
         bend.xBias = 12;
         bend.yBias = 12;
+        camera.AddComponent<CurvedController>();
+        auto& fog = camera.AddComponent<ChangeHeightFog>();
+        fog.matBGFakeCity = WorldKit::BackdropMaterial();
+        fog.SetEnabled(false);  // the balloon flight switches it on
     }
     GameObject* sun = GameObject::Create("Sun");
     sun->transform().SetEulerAngles({48, -35, 0});
@@ -693,6 +709,8 @@ void SetUpCityView(GameObject& camera) {
         sky = Assets::Add(std::move(m));
     }
     RenderSettings::skybox = sky;
+    if (auto* turn = camera.GetComponent<RotateSkyBox>()) turn->myMatSky = sky;
+    else camera.AddComponent<RotateSkyBox>().myMatSky = sky;
 }
 
 void BuildCityLoading(const std::string& nextScene) {

@@ -360,6 +360,7 @@ struct RenderOptions {
     std::string title = "Trolvane - Multiplayer Runner";
     bool vsync = true;
     bool resizable = true;
+    int multisample = 0;         // samples per pixel of the scene (4 smooths edges); fewer where the GL offers fewer
 };
 
 class Renderer {
