@@ -11,6 +11,7 @@
 
 #include "platform/core/core.h"
 #include "game/state/Modules.h"
+#include "game/world/WorldPresentation.h"
 #include "platform/anim/anim.h"
 #include "platform/audio/audio.h"
 #include "platform/physics/physics.h"
@@ -93,6 +94,7 @@ void AddEngineDump() {
         }
         out["roots"] = std::move(roots);
     });
+    Dump::AddProvider("world", [](Json& out) { DumpWorldPresentation(out); });
     Dump::AddProvider("render", [](Json& out) {
         const Renderer::Stats& s = Renderer::stats();
         out["backend"] = Renderer::headless() ? "null" : "gl";
@@ -131,6 +133,7 @@ int RunApp(const AppOptions& options) {
     if (drawHeadless) setenv("SDL_VIDEODRIVER", "offscreen", 0);
     RenderOptions render;
     render.headless = options.headless && !drawHeadless;
+    render.multisample = 4;  // smooth edges where the GL offers it
     if (!Renderer::Init(render)) {
         std::fprintf(stderr, "trolvane: cannot open the window: %s\n", Renderer::lastError().c_str());
         return 3;
@@ -156,6 +159,7 @@ int RunApp(const AppOptions& options) {
 
     StateResets::ResetAll();  // a second run in the same process starts from the class defaults
     Random::InitState(options.seed);
+    ParticleSystem::ResetSeeds();
     AddEngineDump();
     AddStoreDump();
     AddNotificationsDump();

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "game/missions/MissionsDialogs.h"
+#include "game/state/PageMainGame.h"
 #include "game/state/Modules.h"
 
 namespace {
@@ -43,5 +44,20 @@ void BuildMissionsStandIn() {
     if (auto* standIn = menu ? menu->GetComponent<MissionsMenuStandIn>() : nullptr) {
         standIn->missionsBox = missions;
         standIn->challengeBox = challenge;
+    }
+    // With the game page, its menu buttons open these dialogs in place of its placeholders,
+    // and the stand-in keeps only the run panels.
+    if (PageMainGame* page = PageMainGame::instance()) {
+        for (auto [slot, dialog] : {std::pair{&page->missionsBox, missions}, std::pair{&page->challengeBox, challenge}}) {
+            if (!dialog) continue;
+            if (GameObject* placeholder = slot->Get()) Destroy(placeholder);
+            *slot = dialog;
+        }
+        if (menu)
+            for (const char* button : {"ButtonMissions", "ButtonChallenge"})
+                if (GameObject* b = menu->Find(button)) {
+                    b->SetName(std::string(button) + "StandIn");  // the menu's own button keeps the script name
+                    b->SetActive(false);
+                }
     }
 }

@@ -8,6 +8,9 @@
 #include "game/hero/HeroModels.h"
 #include "game/state/Modules.h"
 #include "game/state/PageMainGame.h"
+#include "game/state/PanelShowUseItem.h"
+#include "game/world/HighItemsController.h"
+#include "game/world/WorldHud.h"
 #include "game/ui/CallNotifications.h"
 #include "game/world/CityBuilder.h"
 #include "game/world/TerrainController.h"
@@ -35,12 +38,14 @@ public:
     StatusGame lastStatus = StatusGame::menu;
     void Update() override {
         const StatusGame now = Modules::statusGame;
-        if (now == StatusGame::play && (lastStatus == StatusGame::menu || lastStatus == StatusGame::over)) {
+        // The camera's run-in starts with the intro (or with the run, without the page's intro).
+        const bool leftMenu = lastStatus == StatusGame::menu && (now == StatusGame::start || now == StatusGame::play);
+        if (leftMenu)
+            if (CameraController* camera = CameraController::Main())
+                if (auto* animator = camera->gameObject().GetComponent<Animator>()) animator->SetTrigger("TriPlay");
+        if (now == StatusGame::play && (lastStatus == StatusGame::menu || lastStatus == StatusGame::start ||
+                                        lastStatus == StatusGame::over))
             if (EnemyController* enemy = EnemyController::instance()) enemy->ReStart(false);
-            if (lastStatus == StatusGame::menu)
-                if (CameraController* camera = CameraController::Main())
-                    if (auto* animator = camera->gameObject().GetComponent<Animator>()) animator->SetTrigger("TriPlay");
-        }
         lastStatus = now;
     }
 };
@@ -77,6 +82,11 @@ void RegisterScenes(const AppOptions& options) {
         // The page first: a swipe it reads moves the hero in the same frame.
         if (!Prefab::LoadFile("ui/main_game.json")) GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
         TerrainController* track = BuildCityMain();
+        // The sky pool outlives the scene; the carried models and the pick-ups' HUD parts come
+        // first, so the hero finds them.
+        BuildHighItems();
+        RegisterCarriedModels();
+        BuildItemsHud();
         // The hero stands at the start point with the chaser behind it, and the camera shows
         // them from the front. Without the page file a root stands in for the page's
         // container, so the shadow shows.
@@ -86,9 +96,18 @@ void RegisterScenes(const AppOptions& options) {
         SetUpCameraController(track->gameObject());
         GameObject::Create("ChaseStandIn")->AddComponent<ChaseStandIn>();
         BuildMissionsStandIn();  // until the menu carries the missions and challenge buttons
-        Dump::AddProvider("hero", &DumpHero);
+        Dump::AddProvider("hero", [](Json& out) {
+            DumpHero(out);
+            DumpCarried(out["carried"]);
+        });
         Dump::AddProvider("chaser", &DumpEnemy);
         Dump::AddProvider("camera", &DumpCamera);
+        Dump::AddProvider("panels", &DumpPanels);
+        Dump::AddProvider("highItems", &DumpHighItems);
+        Dump::AddProvider("labels", [](Json& out) {
+            out = {{"textCoinPlay", std::string(CaptionOps::Get(Modules::textCoinPlay.Get()))},
+                   {"textXPointPlay", std::string(CaptionOps::Get(Modules::textXPointPlay.Get()))}};
+        });
     });
     const int viewScene = options.viewTrackScene;
     SceneManager::Register("ViewTrack", [viewScene] { BuildTrackView(viewScene); });

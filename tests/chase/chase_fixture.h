@@ -2,6 +2,7 @@
 // The chaser, the camera and the hero's models: the world fixture's store with physics and the
 // kit loaded, a flat ground, a run hero and the chaser; and the whole program on a script.
 
+#include "scenario_times.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -84,7 +85,9 @@ inline ScenarioRun RunScenario(const std::string& name, const std::string& lines
     std::istringstream in(lines);
     std::ostringstream script;
     std::vector<std::string> tags;
+    bool tapped = false;
     for (std::string line; std::getline(in, line);) {
+        line = ShiftToRun(line, dt, tapped);
         const auto at = line.find(" dump ");
         if (at != std::string::npos) {
             tags.push_back(line.substr(at + 6));

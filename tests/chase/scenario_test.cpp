@@ -35,7 +35,8 @@ TEST(ChaseScenario, TheChaserRunsCloseBehindAndTheCameraTakesOverAfterTheRunIn) 
     // The camera: the menu animation first, then the follow of the hero's lane.
     EXPECT_EQ("CameraMenu", run["menu"]["camera"]["animatorState"]);
     EXPECT_FALSE(run["menu"]["camera"]["mesStartFollow"].get<bool>());
-    EXPECT_EQ("CameraMenuRunIn", run["start"]["camera"]["animatorState"]);
+    // The run-in plays during the page's intro, so the follow has begun when the run does.
+    EXPECT_TRUE(run["start"]["camera"]["mesStartFollow"].get<bool>()) << "the run-in played during the intro";
     ASSERT_EQ("play", run["follow"]["modules"]["statusGame"]);
     const Json& follow = run["follow"]["camera"];
     EXPECT_TRUE(follow["mesStartFollow"].get<bool>());
@@ -68,7 +69,7 @@ TEST(ChaseScenario, ACrashTowardTheCameraStunsTheChaserAndACatchBringsItCloseWit
 }
 
 TEST(ChaseScenario, LongFramesNeitherOvershootNorSpin) {
-    ScenarioRun run = RunScenario("dt", "at 1 tap 225 400\nat 2 swipe right\nat 4.5 dump after\nat 4.6 quit\n", 0.1);
+    ScenarioRun run = RunScenario("dt", "at 1 tap 225 400\nat 1.2 swipe right\nat 4 dump after\nat 4.1 quit\n", 0.1);
     ASSERT_EQ(0, run.status);
     EXPECT_NEAR(5.0f, At(run["after"]["chaser"]).x, 0.05f);
     EXPECT_NEAR(5.0f, At(run["after"]["camera"]).x, 0.1f);
@@ -79,7 +80,8 @@ TEST(ChaseScenario, LongFramesNeitherOvershootNorSpin) {
 // low one and a ramp up onto a train roof at 6.2, in play past the chaser's drop-back at 5 s (at 7 s it stands
 // on the roof's end, where the shadow's ray from its middle finds the ground below).
 TEST(ChaseScenario, FiveSecondsInTheChaserDropsBackOutOfSightAndTheShadowLiesOnTheRoof) {
-    ScenarioRun run = RunScenario("far", "at 1 tap 225 400\nat 1.05 swipe right\nat 2.3 swipe down\n"
+    // The run starts with a tap away from where the swipes start: not a double tap (a board).
+    ScenarioRun run = RunScenario("far", "at 1 tap 300 450\nat 1.05 swipe right\nat 2.3 swipe down\n"
                                          "at 5.0 swipe up\nat 5.9 dump near\nat 6.3 dump sound\n"
                                          "at 6.8 dump roof\nat 7.0 dump far\nat 7.1 quit\n");
     ASSERT_EQ(0, run.status);

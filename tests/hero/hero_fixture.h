@@ -4,6 +4,7 @@
 // test wants them, and a run hero from the first character's template. A scenario helper runs
 // the whole program on a script and returns its dumps.
 
+#include "scenario_times.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -136,24 +137,9 @@ inline ScenarioRun RunScenario(const std::string& name, const std::string& lines
     std::istringstream in(lines);
     std::ostringstream script;
     std::vector<std::string> tags;
-    // The scripts count from a run that starts at the first tap. The program shows its menu
-    // about 3 s after the loading scene starts, and a tap there plays the play animation and
-    // the intro (0.3 s + 1.3 s, and four frames of timer and frame granularity) before the
-    // run: the tap waits for the menu, what follows for the run.
-    const double kMenuWait = 3.0, kIntro = 1.6 + 4 * dt;
     bool tapped = false;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("at ", 0) == 0) {
-            const size_t end = line.find(' ', 3);
-            const double t = std::stod(line.substr(3, end - 3));
-            const bool tap = !tapped && line.find(" tap ") != std::string::npos;
-            // A whole number of frames, so a time between two frames stays between them.
-            const double shift = std::round((kMenuWait + (tapped ? kIntro : 0)) / dt) * dt;
-            tapped = tapped || tap;
-            char text[32];
-            std::snprintf(text, sizeof text, "%.9f", t + shift);
-            line = "at " + std::string(text) + line.substr(end);
-        }
+        line = ShiftToRun(line, dt, tapped);
         const auto at = line.find(" dump ");
         if (at != std::string::npos) {
             const std::string tag = line.substr(at + 6);

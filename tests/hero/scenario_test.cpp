@@ -64,7 +64,8 @@ TEST(HeroScenario, TwoQuickLeftSwipesEndInTheLeftLaneWithoutABump) {
 }
 
 TEST(HeroScenario, ALeftSwipeFromTheLeftLaneBumpsTheWallAndInTheFirstFiveSecondsIsACatch) {
-    ScenarioRun run = RunScenario("wall", "at 1 tap 225 400\nat 1.2 swipe left\nat 1.6 swipe left\nat 2.2 dump after\n"
+    // The run starts with a tap away from where the swipes start: not a double tap (a board).
+    ScenarioRun run = RunScenario("wall", "at 1 tap 300 450\nat 1.2 swipe left\nat 1.6 swipe left\nat 2.2 dump after\n"
                                           "at 4.5 dump waiting\nat 4.9 dump late\nat 5 quit\n");
     ASSERT_EQ(0, run.status);
     const Json& after = run["after"];
@@ -95,7 +96,8 @@ TEST(HeroScenario, StraightIntoTheSecondChunksTrainIsAFrontCrashOfferedARevive1s
 }
 
 TEST(HeroScenario, TheRightLaneRollsUnderAHighBarrierJumpsALowOneAndRidesARampOntoARoof) {
-    ScenarioRun run = RunScenario("right-lane", "at 1 tap 225 400\nat 1.05 swipe right\nat 2.3 swipe down\n"
+    // The run starts with a tap away from where the swipes start: not a double tap (a board).
+    ScenarioRun run = RunScenario("right-lane", "at 1 tap 300 450\nat 1.05 swipe right\nat 2.3 swipe down\n"
                                                 "at 2.74 dump under\nat 3.0 dump far1\nat 3.3 dump far2\n"
                                                 "at 4.2 dump near1\nat 4.5 dump near2\n"
                                                 "at 5.0 swipe up\nat 5.29 dump over\n"

@@ -50,16 +50,16 @@ TEST(MissionsScenario, AFreshInstallTakesCancelsAndTakesTheNextOffer) {
         const fs::path dir = TempDir(std::string("missions-scenario-") + kind.prefix);
         const std::string b = std::string(kind.prefix);
         ASSERT_TRUE(RunProgram(dir, "at 0.2 click GDmenu/ButtonAccept\n"
-                             "at 3 click " + std::string(kind.button) + "\n"
-                             "at 3.5 dump DIR/offer.json\n"
-                             "at 3.6 click " + b + "ApplyCancel\n"
-                             "at 4 dump DIR/taken.json\n"
-                             "at 4.1 click " + b + "ApplyCancel\n"
-                             "at 4.15 dump DIR/cancelled.json\n"
-                             "at 4.2 click " + b + "ApplyCancel\n"
-                             "at 4.3 dump DIR/next.json\n"
-                             "at 4.5 click " + b + "Close\n"
-                             "at 5 quit\n"));
+                             "at 4 click " + std::string(kind.button) + "\n"
+                             "at 4.5 dump DIR/offer.json\n"
+                             "at 4.6 click " + b + "ApplyCancel\n"
+                             "at 5 dump DIR/taken.json\n"
+                             "at 5.1 click " + b + "ApplyCancel\n"
+                             "at 5.15 dump DIR/cancelled.json\n"
+                             "at 5.2 click " + b + "ApplyCancel\n"
+                             "at 5.3 dump DIR/next.json\n"
+                             "at 5.5 click " + b + "Close\n"
+                             "at 6 quit\n"));
         const Json offer = Part(dir / "offer.json");
         EXPECT_EQ(true, offer[kind.dialog]["shown"]);
         EXPECT_EQ(true, offer[kind.dialog]["parentContent"]);
@@ -91,7 +91,7 @@ TEST(MissionsScenario, AFreshInstallTakesCancelsAndTakesTheNextOffer) {
             EXPECT_EQ(FieldOf(next[kind.use], 2), next[kind.dialog]["textValueText"]) << "the one now active";
 
         // A second start loads it back.
-        ASSERT_TRUE(RunProgram(dir, "at 3 dump DIR/again.json\nat 3.1 quit\n"));
+        ASSERT_TRUE(RunProgram(dir, "at 4 dump DIR/again.json\nat 4.1 quit\n"));
         const Json again = Part(dir / "again.json");
         EXPECT_EQ(next[kind.use], again[kind.use]);
         EXPECT_EQ("2", FieldOf(again[kind.next], 1));

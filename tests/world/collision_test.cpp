@@ -16,6 +16,9 @@ TEST_F(ChunkColliders, RoofsRampsGroundAndPickUpsMoveWithTheirChunkAsOneCompound
     Modules::indexTypeTerrain = 1;  // the harbour; H01 lays a two-car train behind a ramp in the left lane
     Modules::indexRunTerrain = 1;
     Modules::pointRunTerrain = 0;
+    // The chunk under the hero has moved 10.4 units behind: its pick-ups would hide themselves
+    // 10 units behind the hero, and they are what this test looks at.
+    Modules::rangeHireBack = 100;
     track.ResetTerrain();
     Frames(20);  // spread restores done; 20 frames at 31.2 units/s moved the world 10.4 units
     ASSERT_EQ("H01", ShownCodes(track)[0]);

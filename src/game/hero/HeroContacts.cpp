@@ -191,6 +191,7 @@ void HeroController::RebornSkis() {
     Modules::PlayAudioClipFree(Modules::audioParColSkis, false);
     ClearAroundHero(Modules::rangeReborn * Modules::speedGame);
     Modules::useSkis = false;  // the hoverboard ends
+    RemoveProgress(TypeItems::hoverboard);  // its panel closes and takes the board off
     Modules::distanceEnemy = 2;
     statusHero = StatusHero::run;
 }

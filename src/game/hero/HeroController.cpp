@@ -215,8 +215,9 @@ void HeroController::MoveDown(bool checkMoreMove) {
 }
 
 void HeroController::UseSkis() {
-    // The hoverboard itself is the pick-ups' part; here the tutorial's double-tap step.
+    // The hoverboard itself (HeroItems.cpp), then the tutorial's double-tap step.
     if (Modules::statusGame != StatusGame::play) return;
+    UseSkisItem();
     if (Modules::gameGuide != "YES" || Modules::stepGuide != 4) return;
     Modules::stepGuide = 5;
     GameObject* panel = Modules::panelGameGuide.Get();
@@ -415,7 +416,7 @@ void HeroController::SetFallJumpHero() {
     SetRigibodyNormal();
     oldPointBefore = {static_cast<float>(numberLaneOld) * moveLeftRight, transform().position().y, 0};
     AddForceHero(7);
-    if (Modules::useJumper) Modules::useJumper = false;  // the trampoline's one jump is over
+    if (Modules::useJumper) RemoveJumperItem(true);  // the trampoline's one jump is over
 }
 
 // ---------------------------------------------------------------------------------------

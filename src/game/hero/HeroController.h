@@ -185,9 +185,8 @@ public:
     void SetAniFalling();
 
     // ---- HeroRevive ---------------------------------------------------------------------------
-    // The hero carries no power-up models and has no chaser yet (the pick-ups and the chaser
-    // come with their own components), so these two have nothing to do.
-    void ResetItemUse() override {}
+    // The hero has no chaser yet (the chaser comes with its own component).
+    void ResetItemUse() override;  // HeroItems.cpp
     void ClearAroundHero(float radius) override;
     void RestartEnemy() override {}
     void SetStatusRun() override { statusHero = StatusHero::run; }
@@ -220,6 +219,35 @@ public:
     void SetAniAddBonus();
     void SetAniRemoveJumperRocketCable();
     void SetAniAfterFall();
+
+    // ---- Pick-ups and power-ups (HeroItems.cpp) ----------------------------------------------
+    Ref<GameObject> mySkis;          // the hoverboard template of the hero (none: the chosen board's)
+    Ref<GameObject> skisHide;        // the hoverboard model hidden during a flight
+    std::string valueChallenge;      // the last challenge letter taken
+    int indexChallenge = -1;
+
+    // The hero's trigger volume touched a collectible.
+    void OnTriggerEnter(Collider& other) override;
+    // The effect of one collectible of kind codeItem found at sideways position pointXItems
+    // (useBuy: from a consumable button).
+    void RunFunctionItem(TypeItems codeItem, float pointXItems, bool useBuy);
+    // The double tap's hoverboard: in play, none running, no flight, one owned.
+    void UseSkisItem();
+    void RemovePowerItem();
+    void RemoveMagnetItem(bool setAni);
+    void RemoveXPointItem();
+    void RemoveSkisItem(bool setAni);
+    void RemoveRocketItem(bool setAni);
+    void RemoveJumperItem(bool setAni);
+    void RemoveCableItem(bool setAni);
+    // Closes every progress panel of that kind, with its end work.
+    void RemoveProgress(TypeItems codeItem);
+    // Flight effect: track factor speedAddUseRocket × factor, speed lines, collision volume twice as wide.
+    void CreateEffectItemFly(float factor);
+    void RemoveEffectItemFly();
+    void UpdateXPoint();  // timed call: the multiplier label
+    // Hoverbike permission under a roof (timed call every 0.5 s during a run).
+    void CheckCeintBlock();
 
 private:
     void RunMoveHero();
@@ -263,3 +291,9 @@ void RegisterGameSounds(int players = 8);
 
 // The hero part of the state dump: every registered field and where it is.
 void DumpHero(Json& out);
+
+// The carried-model templates (sneakers, magnet, jetpack, hoverbike) with their magnets, built
+// once from the kit, kept through scene loads and registered in the store with the power-up icons.
+void RegisterCarriedModels();
+// The models attached to the hero by name ("hero.carried" in the dump).
+void DumpCarried(Json& out);

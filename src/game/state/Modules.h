@@ -14,6 +14,8 @@
 #include "platform/core/core.h"
 #include "platform/services/services.h"
 
+enum class TypeItems;  // game/world/WorldTypes.h
+
 using StringList = std::vector<std::string>;
 using FloatList = std::vector<float>;
 using ObjectRef = Ref<GameObject>;
@@ -504,6 +506,24 @@ public:
     // The loading scene's start-up steps: time scale 1, program start count (capped at 1000),
     // the free-reward time stamps on the first start ever, then LoadDataSave.
     static void LoadDataGameStart();
+
+    // ---- Pick-ups, power-ups and their panels (HeroItems.cpp, PanelShowUseItem.cpp) ----------
+    // The duration range of a timed power-up in seconds: its pair + upgrade level × timeAddPerLevel.
+    static glm::vec2 GetTimeItemUse(TypeItems codeItem);
+    // Shows the kind's progress panel, or restarts the one that shows.
+    static void SetPanelShowItem(TypeItems codeItem, const PictureRef& icon);
+    // A floating "+pointAdd" at local `location` under `parent`, hidden `timeDestroy` seconds later.
+    static void ShowPanelEffectAddPoint(int pointAdd, glm::vec3 location, GameObject* parent, float timeDestroy);
+    // Hoverbike permission; the head-start buttons show their lock while it is refused.
+    static void SetAllowHoverbike(bool value);
+    // A copy of `itemAdd` named `nameItem` on the bone its fitting entry for `codeBody` names
+    // (null without template, entry or bone).
+    static GameObject* SetModelUseItem(GameObject* tran, std::string_view codeBody, GameObject* itemAdd,
+                                       std::string_view nameItem, bool autoScale);
+    static void RemoveModelUseItem(GameObject* tran, std::string_view nameItem);
+    static GameObject* HideModelUseItem(GameObject* tran, std::string_view nameItem);
+    // Writes "x" + xPointPlayer to the multiplier label.
+    static void ShowXPoint();
 
     // ---- Tests and automation ------------------------------------------------------------------
     // Every field back to its class default (references emptied, installed services kept).

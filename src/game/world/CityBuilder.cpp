@@ -11,9 +11,11 @@
 #include "game/world/BarrierController.h"
 #include "game/world/CreatePoolTerrains.h"
 #include "game/world/ItemInformation.h"
+#include "game/world/MagnetController.h"
 #include "game/world/TerrainController.h"
 #include "game/world/TerrainInformation.h"
 #include "game/world/WorldKit.h"
+#include "game/world/WorldPresentation.h"
 #include "platform/audio/audio.h"
 #include "platform/physics/physics.h"
 
@@ -297,6 +299,17 @@ private:
                 z += width + 1 + 2 * Hash01(seed_, ++n);
             }
         }
+        if (GroundKind() != "tunnel") {
+            // A signal post by the track at the chunk's start; its lamp changes colour.
+            const float side = Hash01(seed_, 97) < 0.5f ? -1.0f : 1.0f;
+            GameObject* post = AddVisual(scenery, "Signal", WorldKit::Piece("signal"), LitMaterial(),
+                                         {side * 9.6f, 0.2f, -length_ / 2 + 2});
+            GameObject* lamp = AddVisual(post, "SignalLight", WorldKit::GlowPiece("signal"), WorldKit::SignalMaterial(0), {});
+            auto& light = lamp->AddComponent<ChangeLightFence>();
+            light.lightRed = WorldKit::SignalMaterial(0);
+            light.lightGreen = WorldKit::SignalMaterial(1);
+            light.lightYellow = WorldKit::SignalMaterial(2);
+        }
         if (palette_.style == "harbour" && Hash01(seed_, 99) < 0.6f) {
             const float side = Hash01(seed_, 98) < 0.5f ? -1.0f : 1.0f;
             AddVisual(scenery, "Crane", WorldKit::Piece("crane"), LitMaterial(), {side * 36, 0, 0});
@@ -439,6 +452,8 @@ private:
         item.percentShow = chance;
         item.heightItem = flight;
         ItemVolume(o, type);
+        // Ready for the magnet: pulling a coin then adds nothing to it.
+        if (type == TypeItems::coin) o->AddComponent<MoveToMagnet>().SetEnabled(false);
         // The markers get their model when shown (the mission item or letter of the moment);
         // the tunnel markers have none.
         const bool marker = type == TypeItems::missions || type == TypeItems::challenge;
@@ -672,6 +687,10 @@ void SetUpCityView(GameObject& camera) {
         bend.yBend = -1.1f;
         bend.xBias = 12;
         bend.yBias = 12;
+        camera.AddComponent<CurvedController>();
+        auto& fog = camera.AddComponent<ChangeHeightFog>();
+        fog.matBGFakeCity = WorldKit::BackdropMaterial();
+        fog.SetEnabled(false);  // the balloon flight switches it on
     }
     GameObject* sun = GameObject::Create("Sun");
     sun->transform().SetEulerAngles({48, -35, 0});
@@ -690,6 +709,8 @@ void SetUpCityView(GameObject& camera) {
         sky = Assets::Add(std::move(m));
     }
     RenderSettings::skybox = sky;
+    if (auto* turn = camera.GetComponent<RotateSkyBox>()) turn->myMatSky = sky;
+    else camera.AddComponent<RotateSkyBox>().myMatSky = sky;
 }
 
 void BuildCityLoading(const std::string& nextScene) {

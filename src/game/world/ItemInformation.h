@@ -27,6 +27,8 @@ public:
     void CallStart();
     // Inactive again, the model's rotation back to zero (taken, cleared, magnet done).
     void ResetItem();
+    // Turning, hiding 10 units behind the hero, and the reveal 50 units ahead.
+    void FixedUpdate() override;
 };
 
 class BonusRoadDown : public Component {
@@ -43,4 +45,20 @@ public:
     float runStart = 0, runEnd = 0, runTrap = 0;
     bool startRunStart = false, startRunEnd = false, startRunTrap = false;
     int percentPlay = 100;          // chance in percent that a touch triggers the piece
+
+    void OnEnable() override;
+    // A touch by the hero ("QZT-Hero") triggers the dip, once per activation.
+    void OnCollisionEnter(const Collision& collision) override;
+    void Update() override;
+    // The final drop (a timed call after the rebound).
+    void StartTrap();
+
+private:
+    glm::vec3 restPoint_{0.0f};  // parentTran's local position before its first dip
+    bool restKnown_ = false;
 };
+
+class TerrainController;
+// Appends the shown collectibles of the shown chunks to the dump's `ahead` list: kind, lane,
+// z, y and whether they have been revealed.
+void DumpAheadCollectibles(const TerrainController& track, Json& ahead);

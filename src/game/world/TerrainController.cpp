@@ -10,6 +10,7 @@
 #include "game/state/Modules.h"
 #include "game/ui/AllLanguages.h"
 #include "game/world/BarrierController.h"
+#include "game/world/ItemInformation.h"
 #include "game/world/RivalIndicator.h"
 #include "game/world/TerrainInformation.h"
 #include "game/world/WorldHud.h"
@@ -76,6 +77,7 @@ void DumpTrack(Json& out) {
     out["listShowTerrain"] = std::move(codes);
     out["shown"] = std::move(shown);
     out["ahead"] = AheadObstacles(*track);
+    DumpAheadCollectibles(*track, out["ahead"]);
     out["distanceMoved"] = track->distanceMoved();
     if (const CreatePoolTerrains* pool = track->poolTerrains.Get())
         out["pool"] = {{"totalObject", pool->totalObject}, {"runTime", pool->runTime}, {"percent", pool->GetPercent()}};

@@ -158,7 +158,10 @@ void BuildCarLights(Mesh& m) {
 }
 
 void BuildProp(Mesh& m, std::string_view name, uint32_t seed) {
-    if (name == "lamp") {
+    if (name == "signal") {  // a signal post: pole and a dark hood around the lamp
+        Box(m, {0, 1.8f, 0}, {0.16f, 3.6f, 0.16f}, kDark);
+        Box(m, {0, 3.9f, 0.05f}, {0.6f, 0.8f, 0.4f}, kDark);
+    } else if (name == "lamp") {
         Box(m, {0, 2.6f, 0}, {0.18f, 5.2f, 0.18f}, kDark);
         Box(m, {0.6f, 5.1f, 0}, {1.3f, 0.12f, 0.12f}, kDark);
     } else if (name == "tree") {
@@ -195,6 +198,8 @@ void BuildProp(Mesh& m, std::string_view name, uint32_t seed) {
 }
 
 void BuildPropGlow(Mesh& m, std::string_view name) {
+    // White: the signal's material gives the colour of the moment.
+    if (name == "signal") Box(m, {0, 3.9f, -0.17f}, {0.34f, 0.34f, 0.1f}, kWhite);
     if (name == "lamp") Box(m, {1.1f, 4.95f, 0}, {0.45f, 0.2f, 0.35f}, {1, 0.92f, 0.6f, 1});
     if (name == "sign") Box(m, {0, 7.0f, 0}, {0.34f, 2.6f, 6.6f}, {0.2f, 0.85f, 0.95f, 1});
     if (name == "car.moving") BuildCarLights(m);
@@ -236,6 +241,15 @@ Material* LitMaterial() {
 }
 Material* GlowMaterial() {
     return CachedMaterial("kit.glow", [](Material& m) { m.lit = false; });
+}
+Material* SignalMaterial(int which) {
+    static constexpr glm::vec4 kColours[] = {{1.0f, 0.16f, 0.12f, 1}, {0.2f, 1.0f, 0.35f, 1}, {1.0f, 0.8f, 0.15f, 1}};
+    static constexpr const char* kNames[] = {"kit.signal.red", "kit.signal.green", "kit.signal.yellow"};
+    const int i = std::clamp(which, 0, 2);
+    return CachedMaterial(kNames[i], [i](Material& m) {
+        m.lit = false;
+        m.color = kColours[i];
+    });
 }
 Material* BackdropMaterial() {
     return CachedMaterial("kit.backdrop", [](Material& m) {
@@ -440,6 +454,15 @@ Mesh* Backdrop() {
             x += width + 2 + 6 * Hash01(29, n);
         }
         Box(m, {0, -40, 30}, {900, 22, 8}, {0.6f, 0.67f, 0.8f, 1});
+        // Far away the city sinks into the haze: the lower a vertex, the more of the fog's
+        // colour it takes, so the skyline has no hard edge where it meets the horizon fog.
+        const glm::vec3 haze = RenderSettings::fogColor;
+        m.colors.resize(m.positions.size(), glm::vec4(1.0f));
+        for (size_t i = 0; i < m.positions.size(); ++i) {
+            const float height = std::clamp((m.positions[i].y + 30) / 90, 0.0f, 1.0f);
+            const float amount = 0.85f - 0.55f * height;
+            m.colors[i] = glm::vec4(glm::mix(glm::vec3(m.colors[i]), haze, amount), m.colors[i].a);
+        }
     });
 }
 

@@ -46,12 +46,14 @@ Palette PaletteFromJson(const JsonView& json);
 Material* LitMaterial();
 Material* GlowMaterial();
 Material* BackdropMaterial();
+// The lamp colours of a signal post: 0 red, 1 green, 2 yellow (unlit).
+Material* SignalMaterial(int which);
 
 // A mesh piece by name, built once: "barrierLow", "barrierHigh", "barrierBlock", "cones",
 // "ramp", "car.<variant>" and "car.<variant>.lights", "lamp", "tree", "bench", "sign",
-// "container.<i>", "crane", "bollard", "cloud". Null for an unknown name.
+// "container.<i>", "crane", "bollard", "cloud", "signal". Null for an unknown name.
 Mesh* Piece(std::string_view name);
-// The glowing part of a piece ("car.moving", "lamp", "sign"), or null.
+// The glowing part of a piece ("car.moving", "lamp", "sign", "signal"), or null.
 Mesh* GlowPiece(std::string_view name);
 
 // The ground of a chunk: track beds, sleepers and rails in the three lanes, the ground beside

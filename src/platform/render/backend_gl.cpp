@@ -262,6 +262,10 @@ public:
             Shutdown();
             return false;
         }
+        GLint maxSamples = 0;
+        gl_.GetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+        samples_ = std::min(std::max(options.multisample, 0), static_cast<int>(maxSamples));
+        if (samples_ < 2) samples_ = 0;
         if (options.vsync) SDL_GL_SetSwapInterval(1);  // refused by some drivers (offscreen): fine
         CreateBuffers();
         const uint32_t white = 0xffffffffu;
@@ -630,7 +634,8 @@ public:
     }
 
     void Present() override {
-        gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo_);
+        const GLuint picture = ResolvedScene();
+        gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, picture);
         gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         gl_.Disable(GL_SCISSOR_TEST);
         gl_.BlitFramebuffer(0, 0, sceneSize_.x, sceneSize_.y, 0, 0, sceneSize_.x, sceneSize_.y,
@@ -641,7 +646,7 @@ public:
 
     bool ReadScreen(glm::ivec4 rect, uint8_t* rgb) override {
         if (!sceneFbo_) return false;
-        return ReadFramebuffer(sceneFbo_, sceneSize_.y, rect, rgb, false);
+        return ReadFramebuffer(ResolvedScene(), sceneSize_.y, rect, rgb, false);
     }
 
 private:
@@ -832,26 +837,61 @@ private:
 
     void CreateScene(glm::ivec2 size) {
         FreeScene();
+        const auto storage = [&](GLenum format) {
+            if (samples_) gl_.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, format, size.x, size.y);
+            else gl_.RenderbufferStorage(GL_RENDERBUFFER, format, size.x, size.y);
+        };
         gl_.GenRenderbuffers(1, &sceneColor_);
         gl_.BindRenderbuffer(GL_RENDERBUFFER, sceneColor_);
-        gl_.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.x, size.y);
+        storage(GL_RGBA8);
         gl_.GenRenderbuffers(1, &sceneDepth_);
         gl_.BindRenderbuffer(GL_RENDERBUFFER, sceneDepth_);
-        gl_.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size.x, size.y);
+        storage(GL_DEPTH_COMPONENT24);
         gl_.GenFramebuffers(1, &sceneFbo_);
         gl_.BindFramebuffer(GL_FRAMEBUFFER, sceneFbo_);
         gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, sceneColor_);
         gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth_);
-        if (gl_.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        if (gl_.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            if (samples_) {  // a driver that lists samples it cannot attach: draw without them
+                LogWarning("render: no %dx multisampled frame buffer; drawing without", samples_);
+                samples_ = 0;
+                CreateScene(size);
+                return;
+            }
             LogError("render: the %dx%d frame buffer is incomplete", size.x, size.y);
+        }
+        if (samples_) {
+            // Samples are resolved into a plain buffer before the frame is shown or read.
+            gl_.GenRenderbuffers(1, &resolveColor_);
+            gl_.BindRenderbuffer(GL_RENDERBUFFER, resolveColor_);
+            gl_.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.x, size.y);
+            gl_.GenFramebuffers(1, &resolveFbo_);
+            gl_.BindFramebuffer(GL_FRAMEBUFFER, resolveFbo_);
+            gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveColor_);
+            gl_.BindFramebuffer(GL_FRAMEBUFFER, sceneFbo_);
+        }
         sceneSize_ = size;
+    }
+
+    // The frame buffer holding the finished picture: the scene's, or its resolved copy.
+    GLuint ResolvedScene() {
+        if (!resolveFbo_) return sceneFbo_;
+        gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo_);
+        gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+        gl_.Disable(GL_SCISSOR_TEST);
+        gl_.BlitFramebuffer(0, 0, sceneSize_.x, sceneSize_.y, 0, 0, sceneSize_.x, sceneSize_.y,
+                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl_.BindFramebuffer(GL_FRAMEBUFFER, sceneFbo_);
+        return resolveFbo_;
     }
 
     void FreeScene() {
         if (sceneFbo_) gl_.DeleteFramebuffers(1, &sceneFbo_);
         if (sceneColor_) gl_.DeleteRenderbuffers(1, &sceneColor_);
         if (sceneDepth_) gl_.DeleteRenderbuffers(1, &sceneDepth_);
-        sceneFbo_ = sceneColor_ = sceneDepth_ = 0;
+        if (resolveFbo_) gl_.DeleteFramebuffers(1, &resolveFbo_);
+        if (resolveColor_) gl_.DeleteRenderbuffers(1, &resolveColor_);
+        sceneFbo_ = sceneColor_ = sceneDepth_ = resolveFbo_ = resolveColor_ = 0;
         sceneSize_ = {0, 0};
     }
 
@@ -962,6 +1002,8 @@ private:
     GLintptr instanceBase_ = 0;  // where the last instance upload went
     int particleIndexQuads_ = 0;
     GLuint sceneFbo_ = 0, sceneColor_ = 0, sceneDepth_ = 0;
+    GLuint resolveFbo_ = 0, resolveColor_ = 0;  // the single-sample copy of a multisampled scene
+    int samples_ = 0;                           // per pixel of the scene; 0 without multisampling
     glm::ivec2 sceneSize_{0, 0};
     bool viewBendOn_ = false;
     bool viewFogOn_ = false;

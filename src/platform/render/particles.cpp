@@ -29,6 +29,8 @@ void ForEachChildSystem(GameObject& object, F&& f) {
 
 ParticleSystem::~ParticleSystem() { RenderListRemove(RenderList::particles, slot_); }
 
+void ParticleSystem::ResetSeeds() { gSeedCounter = 0; }
+
 void ParticleSystem::Awake() {
     // Each system draws from its own generator, so effects never disturb the game's one.
     rng_ = 0x9e3779b9u * (++gSeedCounter) ^ 0x85ebca6bu;

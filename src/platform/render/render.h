@@ -323,6 +323,9 @@ public:
     int GetParticlePositions(std::span<glm::vec3> out) const;
     // Advances the simulation by `dt` seconds (Update does this once per frame).
     void Simulate(float dt);
+    // Numbers the systems made from now on from the start again, so a second run in one
+    // process draws the same particles as the first.
+    static void ResetSeeds();
 
 private:
     friend struct RenderAccess;
@@ -357,6 +360,7 @@ struct RenderOptions {
     std::string title = "Trolvane - Multiplayer Runner";
     bool vsync = true;
     bool resizable = true;
+    int multisample = 0;         // samples per pixel of the scene (4 smooths edges); fewer where the GL offers fewer
 };
 
 class Renderer {
