@@ -229,3 +229,25 @@ TEST_F(PickupsTest, ARoofAboveLocksTheHoverbikeAndOpenSkyFreesIt) {
     hero->CheckCeintBlock();
     EXPECT_TRUE(Modules::allowUseHoverbike) << "not during the tutorial";
 }
+
+namespace {
+int gMissionItems = 0;
+std::string gLetters;
+void CountMissionItem() { ++gMissionItems; }
+void KeepLetter(std::string_view letter, int index) { gLetters += std::string(letter) + std::to_string(index); }
+}  // namespace
+
+TEST_F(PickupsTest, MissionItemsAndLettersReachTheMissionsThroughTheStore) {
+    gMissionItems = 0;
+    gLetters.clear();
+    Modules::EatMissionItem.Install(&CountMissionItem);
+    Modules::EatChallengeLetter.Install(&KeepLetter);
+    hero->RunFunctionItem(TypeItems::missions, 0, false);
+    hero->valueChallenge = "G";
+    hero->indexChallenge = 0;
+    hero->RunFunctionItem(TypeItems::challenge, 0, false);
+    Modules::EatMissionItem.Install(nullptr);
+    Modules::EatChallengeLetter.Install(nullptr);
+    EXPECT_EQ(1, gMissionItems);
+    EXPECT_EQ("G0", gLetters) << "the letter and its place in the word, as the marker carried them";
+}

@@ -297,7 +297,9 @@ void HeroController::RunFunctionItem(TypeItems codeItem, float pointXItems, bool
             Modules::PlayAudioClipFree(Modules::audioCable, false);
             JumpHero();
             break;
-        default: break;  // balloon, bonus road, box, missions and challenge belong to their own parts
+        case TypeItems::missions: Modules::EatMissionItem(); break;
+        case TypeItems::challenge: Modules::EatChallengeLetter(valueChallenge, indexChallenge); break;
+        default: break;  // balloon, bonus road and box belong to their own parts
     }
 }
 
