@@ -64,9 +64,6 @@ private:
     void Follow(float dt);
 };
 
-// Critically damped easing of one value towards `target` over about `smoothTime` seconds
-// (no speed limit); `velocity` carries over between calls.
-float SmoothDamp(float current, float target, float& velocity, float smoothTime, float dt);
 
 // Puts the camera controller and the menu animator (graph "CameraMenuController") on the
 // main camera object; its menu pose and follow offset match the run-in's last pose.

@@ -640,6 +640,10 @@ struct Random {
 double RoundHalfEven(double value);
 int RoundToInt(double value);
 
+// Critically damped easing of one value towards `target` over about `smoothTime` seconds
+// (no speed limit), never past it; `velocity` carries over between calls. `dt` in seconds.
+float SmoothDamp(float current, float target, float& velocity, float smoothTime, float dt);
+
 // ---------------------------------------------------------------------------------------
 // Input, as the game reads it; window backends and the script runner feed it.
 
