@@ -109,110 +109,177 @@ void AddEngineDump() {
 }
 }  // namespace
 
-int RunApp(const AppOptions& options) {
+namespace {
+// The game's run: what the frame loop kept on its stack, kept across host frames.
+class GameSession final : public AppSession {
+public:
+    GameSession(const AppOptions& options, ScriptRunner script) : options_(options), script_(std::move(script)) {}
+
+    // Opens the renderer, store, audio and content and loads the first scene; false (with
+    // `status`) when the window cannot open.
+    bool Start(int& status) {
+        // A headless run draws nothing unless a screenshot is wanted; then it renders for real
+        // off screen (Mesa's software GL), still at the fixed frame time.
+        const bool drawHeadless = options_.headless && !options_.screenshotPath.empty();
+        if (drawHeadless) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        RenderOptions render;
+        render.headless = options_.headless && !drawHeadless;
+        render.multisample = 4;  // smooth edges where the GL offers it
+        if (!Renderer::Init(render)) {
+            std::fprintf(stderr, "trolvane: cannot open the window: %s\n", Renderer::lastError().c_str());
+            status = 3;
+            stopped_ = true;  // nothing is open for Stop to close
+            return false;
+        }
+
+        // --date pins what a fresh start would take from the system: the clock and a new device
+        // identifier (which also keys the check copies of the store).
+        DeviceInfo::StartClockAt(options_.date);
+        DeviceInfo::DeriveIdentifierFrom(options_.date ? std::optional<uint64_t>(options_.seed) : std::nullopt);
+        const std::string dataDir = options_.dataDir.empty() ? SettingsStore::DefaultDirectory() : options_.dataDir;
+        if (!SettingsStore::Open(dataDir))
+            LogWarning("the settings store in %s cannot be opened; progress is kept in memory only", dataDir.c_str());
+        Engine::AddSystem(ServicesSystem());
+        // Reminders reach the desktop session only from a window, never from headless or CI runs.
+        LocalNotifications::SetSessionDelivery(!options_.headless && !std::getenv("CI"));
+
+        AudioSettings audio;
+        audio.silent = options_.headless;  // headless runs keep sound timing but open no device
+        Audio::Init(audio);
+        AnimationSystem::Install();
+        Physics::Init();
+        LoadContentOnce();
+
+        StateResets::ResetAll();  // a second run in the same process starts from the class defaults
+        Random::InitState(options_.seed);
+        ParticleSystem::ResetSeeds();
+        AddEngineDump();
+        AddStoreDump();
+        AddNotificationsDump();
+        InstallSceneOps();
+        RegisterScenes(options_);
+        SceneManager::LoadScene(options_.firstScene);
+
+        // Headless runs stop after --frames, at the script's end, or after ten seconds of play.
+        // A window runs until it is closed (or --frames); it paces itself on the display. The bot
+        // plays until --frames, --runs or the script's quit.
+        if (options_.bot) bot_ = std::make_unique<BotDriver>(options_);
+        budget_ = options_.frames ? *options_.frames
+                  : !options_.headless || bot_  ? -1
+                  : !script_.commands.empty()   ? -1
+                                                : static_cast<long>(10.0 / options_.dt);
+        last_ = Clock::now();
+        return true;
+    }
+
+    ~GameSession() override {
+        if (!stopped_) Stop();
+    }
+
+    bool Frame() override {
+        if (over_ || (budget_ >= 0 && frame_ >= budget_)) {
+            over_ = true;
+            return false;
+        }
+        script_.RunDue(Time::unscaledTime);
+        if (script_.quit || Renderer::quitRequested() || QuitRequested() || (bot_ && bot_->finished()) ||
+            (!bot_ && options_.headless && budget_ < 0 && script_.finished() && !Input::gesturesPending())) {
+            over_ = true;
+            return false;
+        }
+        if (bot_) bot_->BeforeFrame();
+        const auto start = Clock::now();
+        const double dt = options_.headless ? options_.dt : std::chrono::duration<double>(start - last_).count();
+        last_ = start;
+        Engine::Frame(dt);
+        const double cost = std::chrono::duration<double>(Clock::now() - start).count();
+        frameSeconds_ += cost;
+        if (bot_) bot_->AfterFrame(cost);
+        ++frame_;
+        return true;
+    }
+
+    int Stop() override {
+        if (stopped_) return status_;
+        stopped_ = true;
+        if (!options_.screenshotPath.empty() && !Renderer::SaveScreenshot(options_.screenshotPath)) {
+            std::fprintf(stderr, "trolvane: cannot write the screenshot: %s\n", Renderer::lastError().c_str());
+            ++script_.failures;
+        }
+        if (!options_.quiet)
+            std::printf("trolvane: frames=%ld game_s=%.2f frame_us_mean=%.1f scene=%s\n", frame_, Time::time,
+                        frame_ ? frameSeconds_ / static_cast<double>(frame_) * 1e6 : 0.0,
+                        SceneManager::activeSceneName().c_str());
+        if (bot_) bot_->EndRun();
+        bot_.reset();
+        Engine::Reset();
+        Physics::Shutdown();
+        Audio::Shutdown();
+        Renderer::Shutdown();
+        SettingsStore::Close();
+        DeviceInfo::StartClockAt(std::nullopt);
+        DeviceInfo::DeriveIdentifierFrom(std::nullopt);
+        ClearQuitRequest();
+        status_ = script_.failures ? 1 : 0;
+        return status_;
+    }
+
+    bool paced() const override { return !options_.headless; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    AppOptions options_;
+    ScriptRunner script_;
+    std::unique_ptr<BotDriver> bot_;
+    long budget_ = -1;  // frames to run; -1: until the run ends by itself
+    long frame_ = 0;
+    double frameSeconds_ = 0;  // wall-clock cost of the frames run, for the summary
+    Clock::time_point last_;
+    bool over_ = false;
+    bool stopped_ = false;
+    int status_ = 0;
+};
+}  // namespace
+
+int RunSession(AppSession& session) {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        const auto start = Clock::now();
+        if (!session.Frame()) break;
+        // A window aims at 60 frames a second even where the display does not pace the
+        // swap (software GL, virtual displays), instead of spinning a core.
+        if (session.paced()) std::this_thread::sleep_until(start + std::chrono::microseconds(16667));
+    }
+    return session.Stop();
+}
+
+std::unique_ptr<AppSession> StartApp(const AppOptions& options, int& status) {
     SetLogQuiet(options.quiet);
-    if (!options.viewer.empty()) return RunViewer(options);
+    if (!options.viewer.empty()) return StartViewer(options, status);
     ScriptRunner script;
     if (!options.scriptPath.empty()) {
         std::string error;
         auto commands = ReadScript(options.scriptPath, error);
         if (!commands) {
             std::fprintf(stderr, "trolvane: %s\n", error.c_str());
-            return 2;
+            status = 2;
+            return nullptr;
         }
         script.commands = std::move(*commands);
         script.name = options.scriptPath;
     }
     if (const std::string error = CheckOptionsWithContent(options); !error.empty()) {
         std::fprintf(stderr, "trolvane: %s\n", error.c_str());
-        return 2;
+        status = 2;
+        return nullptr;
     }
-    // A headless run draws nothing unless a screenshot is wanted; then it renders for real
-    // off screen (Mesa's software GL), still at the fixed frame time.
-    const bool drawHeadless = options.headless && !options.screenshotPath.empty();
-    if (drawHeadless) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    RenderOptions render;
-    render.headless = options.headless && !drawHeadless;
-    render.multisample = 4;  // smooth edges where the GL offers it
-    if (!Renderer::Init(render)) {
-        std::fprintf(stderr, "trolvane: cannot open the window: %s\n", Renderer::lastError().c_str());
-        return 3;
-    }
+    auto session = std::make_unique<GameSession>(options, std::move(script));
+    if (!session->Start(status)) return nullptr;
+    return session;
+}
 
-    // --date pins what a fresh start would take from the system: the clock and a new device
-    // identifier (which also keys the check copies of the store).
-    DeviceInfo::StartClockAt(options.date);
-    DeviceInfo::DeriveIdentifierFrom(options.date ? std::optional<uint64_t>(options.seed) : std::nullopt);
-    const std::string dataDir = options.dataDir.empty() ? SettingsStore::DefaultDirectory() : options.dataDir;
-    if (!SettingsStore::Open(dataDir))
-        LogWarning("the settings store in %s cannot be opened; progress is kept in memory only", dataDir.c_str());
-    Engine::AddSystem(ServicesSystem());
-    // Reminders reach the desktop session only from a window, never from headless or CI runs.
-    LocalNotifications::SetSessionDelivery(!options.headless && !std::getenv("CI"));
-
-    AudioSettings audio;
-    audio.silent = options.headless;  // headless runs keep sound timing but open no device
-    Audio::Init(audio);
-    AnimationSystem::Install();
-    Physics::Init();
-    LoadContentOnce();
-
-    StateResets::ResetAll();  // a second run in the same process starts from the class defaults
-    Random::InitState(options.seed);
-    ParticleSystem::ResetSeeds();
-    AddEngineDump();
-    AddStoreDump();
-    AddNotificationsDump();
-    InstallSceneOps();
-    RegisterScenes(options);
-    SceneManager::LoadScene(options.firstScene);
-
-    // Headless runs stop after --frames, at the script's end, or after ten seconds of play.
-    // A window runs until it is closed (or --frames); it paces itself on the display. The bot
-    // plays until --frames, --runs or the script's quit.
-    std::unique_ptr<BotDriver> bot;
-    if (options.bot) bot = std::make_unique<BotDriver>(options);
-    const long budget = options.frames ? *options.frames
-                        : !options.headless || bot  ? -1
-                        : !script.commands.empty()  ? -1
-                                                    : static_cast<long>(10.0 / options.dt);
-    using Clock = std::chrono::steady_clock;
-    double frameSeconds = 0;
-    long frame = 0;
-    auto last = Clock::now();
-    for (; budget < 0 || frame < budget; ++frame) {
-        script.RunDue(Time::unscaledTime);
-        if (script.quit || Renderer::quitRequested() || QuitRequested()) break;
-        if (bot && bot->finished()) break;
-        if (!bot && options.headless && budget < 0 && script.finished() && !Input::gesturesPending()) break;
-        if (bot) bot->BeforeFrame();
-        const auto start = Clock::now();
-        const double dt = options.headless ? options.dt : std::chrono::duration<double>(start - last).count();
-        last = start;
-        Engine::Frame(dt);
-        const auto end = Clock::now();
-        frameSeconds += std::chrono::duration<double>(end - start).count();
-        if (bot) bot->AfterFrame(std::chrono::duration<double>(end - start).count());
-        // A window aims at 60 frames a second even where the display does not pace the
-        // swap (software GL, virtual displays), instead of spinning a core.
-        if (!options.headless) std::this_thread::sleep_until(start + std::chrono::microseconds(16667));
-    }
-    if (!options.screenshotPath.empty() && !Renderer::SaveScreenshot(options.screenshotPath)) {
-        std::fprintf(stderr, "trolvane: cannot write the screenshot: %s\n", Renderer::lastError().c_str());
-        ++script.failures;
-    }
-    if (!options.quiet)
-        std::printf("trolvane: frames=%ld game_s=%.2f frame_us_mean=%.1f scene=%s\n", frame, Time::time,
-                    frame ? frameSeconds / static_cast<double>(frame) * 1e6 : 0.0, SceneManager::activeSceneName().c_str());
-    if (bot) bot->EndRun();
-    bot.reset();
-    Engine::Reset();
-    Physics::Shutdown();
-    Audio::Shutdown();
-    Renderer::Shutdown();
-    SettingsStore::Close();
-    DeviceInfo::StartClockAt(std::nullopt);
-    DeviceInfo::DeriveIdentifierFrom(std::nullopt);
-    ClearQuitRequest();
-    return script.failures ? 1 : 0;
+int RunApp(const AppOptions& options) {
+    int status = 0;
+    auto session = StartApp(options, status);
+    return session ? RunSession(*session) : status;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The program around the game: command line, the automation script, the frame loop and the
 // scene list. main() only parses and calls RunApp, so tests can run the whole game in-process.
+// The host drives a run one frame at a time (AppSession): the desktop and the tests loop over
+// it, a browser hands the frame to its own animation callback.
 
 #include <cstdint>
 #include <memory>
@@ -72,7 +74,24 @@ void InstallSceneOps();
 // Lets animation clips drive widget colours, fills, offsets and group alpha.
 void RegisterUiAnimProperties();
 
+// A started run, driven one frame at a time by its host.
+class AppSession {
+public:
+    virtual ~AppSession() = default;
+    // Runs one frame; false once the run is over (the frame was not run), then call Stop().
+    virtual bool Frame() = 0;
+    // Ends the run (screenshot, summary, shutdown) and returns the process exit status.
+    virtual int Stop() = 0;
+    // A window wants frames paced at 60 a second by its host; headless runs go flat out.
+    virtual bool paced() const = 0;
+};
+
+// Loops over a session until its Frame() says the run is over, pacing it when it asks.
+int RunSession(AppSession& session);
+
 // Shows kit items turning (--viewer NAME, --clip NAME); with --screenshot writes the last frame.
+// On a failed start returns nothing and writes the exit status to `status`.
+std::unique_ptr<AppSession> StartViewer(const AppOptions& options, int& status);
 int RunViewer(const AppOptions& options);
 
 // The program's side of --bot: passes the consent page, puts the autopilot into the game
@@ -98,6 +117,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Starts the game (or the viewer with --viewer); on a failed start returns nothing and writes
+// the exit status to `status`.
+std::unique_ptr<AppSession> StartApp(const AppOptions& options, int& status);
 // Runs the game until the window closes, the script quits or the frame budget is spent.
 // Returns the process exit status.
 int RunApp(const AppOptions& options);

@@ -394,60 +394,114 @@ void DrawIconSheet() {
 
 }  // namespace
 
-int RunViewer(const AppOptions& options) {
-    const bool offscreen = options.headless;
-    if (offscreen && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-
-    Engine::Reset();
-    Random::InitState(options.seed);
-    // The stage decides the window size, so the layout is planned once before the renderer
-    // opens and built again after (effects and icons need the renderer's textures).
-    Stage plan;
-    if (!Kit::Load()) LogWarning("viewer: the kit loaded with errors");
-    const bool known = BuildLayout(plan, options.viewer, options.clip);
-    Engine::Reset();
-    if (!known) {
-        std::fprintf(stderr, "trolvane: --viewer: unknown kit item %s\n", QuoteInput(options.viewer).c_str());
-        return 2;
-    }
-    if (!options.clip.empty() && options.viewer.rfind("clips:", 0) != 0 && !Kit::FindClip(options.clip)) {
-        std::fprintf(stderr, "trolvane: --clip: no clip named %s\n", QuoteInput(options.clip).c_str());
-        return 2;
+namespace {
+// The viewer's run: its stage and frame budget, kept across host frames.
+class ViewerSession final : public AppSession {
+public:
+    explicit ViewerSession(const AppOptions& options) : options_(options) {}
+    ~ViewerSession() override {
+        if (started_ && !stopped_) Stop();
     }
 
-    RenderOptions render;
-    render.headless = false;
-    render.width = plan.window.x;
-    render.height = plan.window.y;
-    render.title = "Trolvane kit viewer - " + options.viewer;
-    render.vsync = !offscreen;
-    if (!Renderer::Init(render)) {
-        std::fprintf(stderr, "trolvane: the viewer needs a GL renderer: %s\n", Renderer::lastError().c_str());
-        return 2;
-    }
-    AnimationSystem::Install();
-    Stage stage;
-    BuildLayout(stage, options.viewer, options.clip);
-    int overlay = -1;
-    if (options.viewer == "icons") overlay = Renderer::AddOverlay(DrawIconSheet);
+    // Opens the renderer and builds the stage; false (with `status`) on a bad item or clip or
+    // a missing GL.
+    bool Start(int& status) {
+        const bool offscreen = options_.headless;
+        if (offscreen && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
 
-    const long frames = options.frames ? *options.frames : (offscreen ? 120 : -1);
-    for (long i = 0; frames < 0 || i < frames; ++i) {
-        Engine::Frame(options.dt);
-        if (Renderer::quitRequested()) break;
-    }
-    int status = 0;
-    if (!options.screenshotPath.empty()) {
-        if (Renderer::SaveScreenshot(options.screenshotPath)) {
-            if (!options.quiet) std::printf("trolvane: wrote %s\n", options.screenshotPath.c_str());
-        } else {
-            std::fprintf(stderr, "trolvane: could not write the screenshot %s\n", QuoteInput(options.screenshotPath).c_str());
-            status = 1;
+        Engine::Reset();
+        Random::InitState(options_.seed);
+        // The stage decides the window size, so the layout is planned once before the renderer
+        // opens and built again after (effects and icons need the renderer's textures).
+        Stage plan;
+        if (!Kit::Load()) LogWarning("viewer: the kit loaded with errors");
+        const bool known = BuildLayout(plan, options_.viewer, options_.clip);
+        Engine::Reset();
+        if (!known) {
+            std::fprintf(stderr, "trolvane: --viewer: unknown kit item %s\n", QuoteInput(options_.viewer).c_str());
+            status = 2;
+            return false;
         }
+        if (!options_.clip.empty() && options_.viewer.rfind("clips:", 0) != 0 && !Kit::FindClip(options_.clip)) {
+            std::fprintf(stderr, "trolvane: --clip: no clip named %s\n", QuoteInput(options_.clip).c_str());
+            status = 2;
+            return false;
+        }
+
+        RenderOptions render;
+        render.headless = false;
+        render.width = plan.window.x;
+        render.height = plan.window.y;
+        render.title = "Trolvane kit viewer - " + options_.viewer;
+        render.vsync = !offscreen;
+        if (!Renderer::Init(render)) {
+            std::fprintf(stderr, "trolvane: the viewer needs a GL renderer: %s\n", Renderer::lastError().c_str());
+            status = 2;
+            return false;
+        }
+        started_ = true;
+        AnimationSystem::Install();
+        BuildLayout(stage_, options_.viewer, options_.clip);
+        if (options_.viewer == "icons") overlay_ = Renderer::AddOverlay(DrawIconSheet);
+        frames_ = options_.frames ? *options_.frames : (offscreen ? 120 : -1);
+        return true;
     }
-    if (overlay >= 0) Renderer::RemoveOverlay(overlay);
-    Engine::Reset();
-    Renderer::Shutdown();
-    Kit::Unload();
-    return status;
+
+    bool Frame() override {
+        if (over_ || (frames_ >= 0 && frame_ >= frames_)) {
+            over_ = true;
+            return false;
+        }
+        Engine::Frame(options_.dt);
+        ++frame_;
+        // The frame that saw the window close still counts; the next one is not run.
+        if (Renderer::quitRequested()) over_ = true;
+        return true;
+    }
+
+    int Stop() override {
+        if (stopped_) return status_;
+        stopped_ = true;
+        if (!options_.screenshotPath.empty()) {
+            if (Renderer::SaveScreenshot(options_.screenshotPath)) {
+                if (!options_.quiet) std::printf("trolvane: wrote %s\n", options_.screenshotPath.c_str());
+            } else {
+                std::fprintf(stderr, "trolvane: could not write the screenshot %s\n",
+                             QuoteInput(options_.screenshotPath).c_str());
+                status_ = 1;
+            }
+        }
+        if (overlay_ >= 0) Renderer::RemoveOverlay(overlay_);
+        Engine::Reset();
+        Renderer::Shutdown();
+        Kit::Unload();
+        return status_;
+    }
+
+    // The viewer's window paces itself on the display's swap (vsync).
+    bool paced() const override { return false; }
+
+private:
+    AppOptions options_;
+    Stage stage_;
+    int overlay_ = -1;
+    long frames_ = -1;  // frames to run; -1: until the window closes
+    long frame_ = 0;
+    bool started_ = false;
+    bool over_ = false;
+    bool stopped_ = false;
+    int status_ = 0;
+};
+}  // namespace
+
+std::unique_ptr<AppSession> StartViewer(const AppOptions& options, int& status) {
+    auto session = std::make_unique<ViewerSession>(options);
+    if (!session->Start(status)) return nullptr;
+    return session;
+}
+
+int RunViewer(const AppOptions& options) {
+    int status = 0;
+    auto session = StartViewer(options, status);
+    return session ? RunSession(*session) : status;
 }

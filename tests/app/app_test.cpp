@@ -137,3 +137,26 @@ TEST(App, ACoinTotalChangedWithoutItsCheckCopyLoadsAsNoCoins) {
     SettingsStore::Close();
     EXPECT_EQ(0, DumpAfterStart(dir, "edited")["modules"]["totalCoin"]);
 }
+
+TEST(App, AHostDrivenSessionRunsItsFramesThenStaysOver) {
+    auto dir = TempDir("hosted");
+    AppOptions o = Headless(dir, "at 0 quit\n");
+    o.scriptPath.clear();
+    o.frames = 5;
+    int status = -1;
+    auto session = StartApp(o, status);
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->paced()) << "headless runs are not paced";
+    int ran = 0;
+    while (session->Frame()) ++ran;
+    EXPECT_EQ(5, ran);
+    EXPECT_EQ(5, Time::frameCount);
+    EXPECT_FALSE(session->Frame()) << "a session that is over runs no more frames";
+    EXPECT_EQ(0, session->Stop());
+    EXPECT_EQ(0, session->Stop()) << "a second stop repeats the status";
+
+    o.scriptPath = (dir / "missing.txt").string();
+    status = -1;
+    EXPECT_FALSE(StartApp(o, status));
+    EXPECT_EQ(2, status);
+}
