@@ -25,6 +25,7 @@ struct ScriptRunner {
     bool quit = false;
     int failures = 0;
     std::string name;
+    bool toConsole = false;  // each dump also goes to stdout, after "trolvane: dump FILE"
 
     // Runs every command whose time has come; called before each frame.
     void RunDue(double now) {
@@ -53,7 +54,13 @@ struct ScriptRunner {
             case Verb::dump: {
                 std::ofstream out(c.argument);
                 // A name from the store or a peer may hold bytes that are not UTF-8: shown as U+FFFD.
-                out << Dump::Build().dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+                const Json dump = Dump::Build();
+                out << dump.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+                if (toConsole) {
+                    std::printf("trolvane: dump %s\n%s\n", QuoteInput(c.argument).c_str(),
+                                dump.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+                    std::fflush(stdout);
+                }
                 if (!out) {
                     LogError("%s:%d: cannot write the dump to %s", name.c_str(), c.line, QuoteInput(c.argument).c_str());
                     ++failures;
@@ -189,7 +196,8 @@ public:
         }
         if (bot_) bot_->BeforeFrame();
         const auto start = Clock::now();
-        const double dt = options_.headless ? options_.dt : std::chrono::duration<double>(start - last_).count();
+        const double dt = options_.headless || options_.fixedDt ? options_.dt
+                                                                : std::chrono::duration<double>(start - last_).count();
         last_ = start;
         Engine::Frame(dt);
         const double cost = std::chrono::duration<double>(Clock::now() - start).count();
@@ -268,6 +276,7 @@ std::unique_ptr<AppSession> StartApp(const AppOptions& options, int& status) {
         script.commands = std::move(*commands);
         script.name = options.scriptPath;
     }
+    script.toConsole = options.dumpToConsole;
     if (const std::string error = CheckOptionsWithContent(options); !error.empty()) {
         std::fprintf(stderr, "trolvane: %s\n", error.c_str());
         status = 2;

@@ -30,6 +30,8 @@ struct AppOptions {
     std::string viewer;            // kit item(s) to show turning instead of the game
     std::string clip;              // clip the viewer plays on its item
     std::optional<DateTime> date;  // --date: the local clock at start, advancing with unscaled time
+    bool fixedDt = false;          // frames advance by dt with a window too (the page's automation)
+    bool dumpToConsole = false;    // a script's dump is also printed on stdout after a marker line
 };
 
 // The scenes --scene may name, the first the default.

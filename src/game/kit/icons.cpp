@@ -644,7 +644,7 @@ std::span<const std::string> IconNames() { return Names(); }
 std::span<const std::string> FlagNames() {
     const auto& n = Names();
     auto first = std::find(n.begin(), n.end(), "flag/en");
-    return {first, first + 11};
+    return {n.data() + (first - n.begin()), 11};
 }
 
 KitImage DrawIcon(std::string_view name, int size) {

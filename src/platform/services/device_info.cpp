@@ -3,7 +3,6 @@
 #include "platform/services/services_internal.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,7 +41,7 @@ bool IsValidId(const std::string& id) {
            std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
-// Fills buffer from /dev/urandom, falling back to getrandom(2) (a system without /dev).
+// Fills buffer from /dev/urandom, falling back to getentropy(3) (a system without /dev).
 bool RandomBytes(unsigned char* buffer, size_t size) {
     size_t got = 0;
     const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
@@ -55,11 +54,11 @@ bool RandomBytes(unsigned char* buffer, size_t size) {
         }
         close(fd);
     }
+    // getentropy hands out at most 256 bytes a call; in a browser it is the page's crypto source.
     while (got < size) {
-        const ssize_t n = getrandom(buffer + got, size - got, 0);
-        if (n > 0) got += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else return false;
+        const size_t n = std::min<size_t>(size - got, 256);
+        if (getentropy(buffer + got, n) != 0) return false;
+        got += n;
     }
     return true;
 }

@@ -3,20 +3,14 @@
 
 #include "platform/services/services.h"
 #include "platform/core/core.h"
+#include "platform/services/services_internal.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-
-extern char** environ;
 
 namespace {
 
@@ -66,43 +60,6 @@ std::string LocalText(int64_t unixMs) {
     return text;
 }
 
-// Runs program with argv (no shell), its output discarded, and waits for it at most five
-// seconds. True when it exited with status 0.
-bool RunProgram(const std::vector<std::string>& argv) {
-    std::vector<char*> pointers;
-    std::vector<std::string> copies = argv;  // posix_spawn takes non-const strings
-    for (std::string& a : copies) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // The game's sockets and files are no business of the service manager's.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-
-    int status = 0;
-    for (int waited = 0;; ++waited) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0 && errno != EINTR) return false;
-        if (waited >= 1000) {  // 5 s: a hung bus must not hold the loading scene
-            kill(pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            return false;
-        }
-        const timespec pause{0, 5'000'000};
-        nanosleep(&pause, nullptr);
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The service manager would expand "$NAME" and "%x" inside the command's arguments.
 bool SafeForCommandLine(const std::string& text) {
     return std::none_of(text.begin(), text.end(), [](char c) {
@@ -126,11 +83,11 @@ bool StartSessionTimer(const NotificationRequest& r) {
         if (const char* value = std::getenv(name); value && *value && SafeForCommandLine(value))
             argv.push_back(std::string("--setenv=") + name + "=" + value);
     argv.insert(argv.end(), {"--", "notify-send", "--app-name=Trolvane", "--urgency=normal", "--", r.title, r.message});
-    return RunProgram(argv);
+    return RunHelperProgram(argv);
 }
 
 void StopSessionTimer(int id) {
-    RunProgram({SystemctlProgram(), "--user", "--quiet", "stop", UnitName(id) + ".timer"});
+    RunHelperProgram({SystemctlProgram(), "--user", "--quiet", "stop", UnitName(id) + ".timer"});
 }
 
 std::string Style(const NotificationRequest& r) {

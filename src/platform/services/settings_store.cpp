@@ -296,7 +296,10 @@ bool RemoveAllEntries(Store& s) {
 template <typename Apply>
 bool InTransaction(Store& s, Apply apply) {
     if (!Exec(s, "BEGIN IMMEDIATE")) return false;
-    if (apply() && Exec(s, "COMMIT")) return true;
+    if (apply() && Exec(s, "COMMIT")) {
+        SyncStoreFolder();
+        return true;
+    }
     // SQLite may have rolled back by itself (a full disk does): only roll back an open one, so
     // that "cannot rollback" never hides the real reason.
     if (!sqlite3_get_autocommit(s.db)) sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -441,6 +444,7 @@ void SettingsStore::Close() {
         sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     }
     CloseDatabase(s);
+    SyncStoreFolder();
     s.cache.clear();
     s.pending.clear();
     s.pendingClear = false;

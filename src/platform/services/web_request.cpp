@@ -1,4 +1,5 @@
 #include "platform/services/services.h"
+#include "platform/services/services_internal.h"
 
 #include <curl/curl.h>
 
@@ -17,12 +18,6 @@ constexpr long kMaxRedirects = 5;
 // fast answer of megabytes would otherwise be copied within one frame. Beyond this the
 // transfers pause until the next frame (about 15 MB/s at 60 frames a second).
 constexpr size_t kFrameBudgetBytes = 256 * 1024;
-
-// The characters a form value keeps as they are; std::isalnum would follow the C locale.
-bool IsUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
 
 }  // namespace
 
@@ -204,28 +199,6 @@ struct WebRequestPool {
         }
     }
 
-    // application/x-www-form-urlencoded: every byte outside A-Z a-z 0-9 - . _ ~ is %XX.
-    static std::string EncodeForm(const std::vector<std::pair<std::string, std::string>>& fields) {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        std::string form;
-        for (const auto& [name, value] : fields) {
-            if (!form.empty()) form += '&';
-            for (const std::string* part : {&name, &value}) {
-                for (unsigned char c : *part) {
-                    if (IsUnreserved(c)) {
-                        form += static_cast<char>(c);
-                    } else {
-                        form += '%';
-                        form += kHex[c >> 4];
-                        form += kHex[c & 15];
-                    }
-                }
-                if (part == &name) form += '=';
-            }
-        }
-        return form;
-    }
-
     void Release(WebRequest& request) {
         if (!request.inUse_) return;
         Detach(request);
@@ -249,7 +222,7 @@ WebRequest* WebRequest::PostForm(const std::string& url,
                                  const WebRequestOptions& options) {
     WebRequestPool& pool = WebRequestPool::Get();
     WebRequest* request = pool.Acquire(url, options);
-    request->postFields_ = WebRequestPool::EncodeForm(fields);
+    request->postFields_ = EncodeWebForm(fields);
     pool.Start(*request, true);
     return request;
 }
@@ -266,18 +239,8 @@ void WebRequest::ReleaseAll() {
 void WebRequest::Release() { WebRequestPool::Get().Release(*this); }
 
 bool IsWebAddress(std::string_view url) {
-    if (url.empty() || url.size() > kMaxUrlBytes) return false;
-    // libcurl also takes "http:/host" and "http:host"; an address of ours is always complete.
-    const auto startsWith = [url](std::string_view prefix) {
-        if (url.size() < prefix.size()) return false;
-        for (size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-        return true;
-    };
-    if (!startsWith("http://") && !startsWith("https://")) return false;
-    // libcurl's parser accepts some of these in lenient modes; the game never needs them.
-    for (char c : url)
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+    if (url.empty() || url.size() > kMaxUrlBytes || !HasWebScheme(url)) return false;
+    // libcurl's parser takes "http:/host" and "http:host" too: the checks above come first.
     CURLU* parsed = curl_url();
     if (!parsed) return false;
     const std::string text(url);

@@ -1,0 +1,102 @@
+// The browser build in headless Chromium (SwiftShader's WebGL2), driven over DevTools: the page
+// loads with no console error, plays tests/web/run.script from a fresh profile, and its dump
+// and last frame are compared with the native headless run of the same seed, script and dt.
+// Usage: node --experimental-websocket tests/web/smoke.mjs NATIVE_PROGRAM [OUT_DIR]
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchChromium, decodePng } from './cdp.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const native = path.resolve(process.argv[2] || path.join(root, 'build/release/trolvane'));
+const out = path.resolve(process.argv[3] || path.join(root, 'build/web/smoke'));
+const seed = '7', dt = '0.0166667';
+const failures = [];
+const check = (ok, what) => { if (!ok) failures.push(what); };
+
+fs.rmSync(out, { recursive: true, force: true });
+fs.mkdirSync(out, { recursive: true });
+const checks = path.join(root, 'build/web/checks');
+fs.mkdirSync(checks, { recursive: true });
+fs.copyFileSync(path.join(root, 'tests/web/run.script'), path.join(checks, 'run.script'));
+
+// The native reference: the same run headless, drawn off screen.
+const nativeRun = spawnSync(native, ['--headless', '--quiet', '--seed', seed, '--dt', dt, '--data-dir', path.join(out, 'native-data'),
+  '--script', path.join(checks, 'run.script'), '--screenshot', path.join(out, 'native.png')],
+{ cwd: out, env: { ...process.env, SDL_VIDEODRIVER: 'offscreen', ALSOFT_DRIVERS: 'null' }, encoding: 'utf8' });
+if (nativeRun.status !== 0) throw new Error('the native run failed: ' + nativeRun.stderr);
+const nativeDump = JSON.parse(fs.readFileSync(path.join(out, 'run.json'), 'utf8'));
+
+const server = spawn(path.join(root, 'scripts/web-serve'), ['--port', '0', '--quiet'], { stdio: ['ignore', 'pipe', 'inherit'] });
+const address = await new Promise((resolve, reject) => {
+  server.stdout.on('data', (d) => { const m = /http:\S+/.exec(String(d)); if (m) resolve(m[0]); });
+  server.once('exit', () => reject(new Error('web-serve did not start')));
+});
+const browser = await launchChromium();
+try {
+  const page = browser.page;
+  const lines = [], errors = [];
+  page.on((method, p) => {
+    if (method === 'Runtime.consoleAPICalled') {
+      const text = p.args.map((a) => a.value ?? a.description ?? '').join(' ');
+      lines.push(text);
+      if (p.type === 'error') errors.push(text);
+    } else if (method === 'Runtime.exceptionThrown') {
+      errors.push(p.exceptionDetails.exception?.description || p.exceptionDetails.text);
+    }
+  });
+  await page.send('Runtime.enable');
+  await page.send('Page.enable');
+  await page.send('Emulation.setDeviceMetricsOverride', { width: 450, height: 800, deviceScaleFactor: 1, mobile: true });
+  const started = Date.now();
+  await page.send('Page.navigate', { url: `${address}index.html?script=checks/run.script&seed=${seed}&dt=${dt}&screenshot=1` });
+  await page.until(async () => lines.some((l) => l.startsWith('trolvane: finished')) || errors.length > 0, 180000, 'the run to finish');
+  const seconds = (Date.now() - started) / 1000;
+  // The game's own screenshot of its last frame (the canvas is gone once the run stops).
+  const shot = await page.evaluate("(() => { try { return btoa(String.fromCharCode.apply(null, Array.from(FS.readFile('/screenshot.png')))); } catch (e) { return ''; } })()");
+  check(shot, 'the page wrote no screenshot');
+  fs.writeFileSync(path.join(out, 'web.png'), Buffer.from(shot || '', 'base64'));
+  fs.writeFileSync(path.join(out, 'console.txt'), lines.join('\n') + '\n');
+
+  check(errors.length === 0, 'console errors: ' + errors.slice(0, 5).join(' | '));
+  check(lines.includes('trolvane: finished status=0'), 'the page did not finish with status 0');
+  const marker = lines.findIndex((l) => l.startsWith('trolvane: dump'));
+  check(marker >= 0, 'no dump on the console');
+  if (marker >= 0) {
+    const web = JSON.parse(lines[marker + 1]);
+    fs.writeFileSync(path.join(out, 'web-dump.json'), JSON.stringify(web, null, 2));
+    const same = (pick, what) => {
+      const a = JSON.stringify(pick(nativeDump)), b = JSON.stringify(pick(web));
+      check(a === b, `${what}: native ${a} vs browser ${b}`);
+    };
+    same((d) => d.engine.scene, 'scene');
+    same((d) => d.engine.frameCount, 'frames');
+    same((d) => d.track.listShowTerrain, 'chunks shown');
+    same((d) => d.anim.players.map((p) => p.object + ' ' + p.clip), 'animation states');
+    same((d) => [d.labels, d.modules.totalCoin, d.modules.coinPlayer], 'pick-ups');
+    const a = nativeDump.track.scorePlayer, b = web.track.scorePlayer;
+    check(Math.abs(a - b) <= 0.005 * Math.max(Math.abs(a), 1), `score: native ${a} vs browser ${b}`);
+  }
+  // The last frames side by side: a few pixels differ where the two GL rasterise edges apart.
+  const n = await decodePng(fs.readFileSync(path.join(out, 'native.png')));
+  const w = shot ? await decodePng(fs.readFileSync(path.join(out, 'web.png'))) : { width: 0, height: 0 };
+  check(n.width === w.width && n.height === w.height, `frame sizes: native ${n.width}x${n.height}, browser ${w.width}x${w.height}`);
+  if (shot && n.width === w.width && n.height === w.height) {
+    let apart = 0;
+    for (let i = 0; i < n.rgba.length; i += 4)
+      if (Math.max(Math.abs(n.rgba[i] - w.rgba[i]), Math.abs(n.rgba[i + 1] - w.rgba[i + 1]), Math.abs(n.rgba[i + 2] - w.rgba[i + 2])) > 24) ++apart;
+    const share = apart / (n.width * n.height);
+    console.log(`web smoke: ${(share * 100).toFixed(2)} % of pixels differ by more than 24 levels`);
+    check(share < 0.05, `the browser's frame differs from the native one in ${(share * 100).toFixed(1)} % of its pixels`);
+  }
+  console.log(`web smoke: the run took ${seconds.toFixed(1)} s in the browser`);
+} finally {
+  await browser.close();
+  server.kill();
+}
+if (failures.length) {
+  for (const f of failures) console.log('web smoke: FAIL ' + f);
+  process.exit(1);
+}
+console.log('web smoke: ok (' + out + ')');

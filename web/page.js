@@ -1,0 +1,164 @@
+// The page around the game: options from the address (?script=URL&seed=N&dt=S&frames=N&bot=1
+// &screenshot=1&dpr=N),
+// the store's folder on IndexedDB, audio started by the first tap and paused with the tab,
+// the back key, and a message in words for whatever keeps the game from starting.
+'use strict';
+(function () {
+  const query = new URLSearchParams(location.search);
+  const canvas = document.getElementById('canvas');
+  const notice = document.getElementById('notice');
+  const STORE = '/libsdl';  // SDL_GetPrefPath's root in the browser: the settings store lives below
+  let started = false;
+  let storeReady = false;  // the saved store is read back: copies may start
+
+  function say(text) {
+    notice.textContent = text;
+    notice.hidden = false;
+    console.error('trolvane: page: ' + text);
+  }
+
+  // Without WebGL2 the game cannot draw: say so before loading anything.
+  const probe = document.createElement('canvas');
+  if (!probe.getContext('webgl2')) {
+    say('This browser cannot show the game: it needs WebGL 2, which is off or missing here.');
+    return;
+  }
+
+  // A phone's pixel ratio of 3 is a 3.5-megapixel frame: the canvas stops at 2 unless ?dpr= says.
+  const ratioCap = Math.max(1, Number(query.get('dpr')) || 2);
+  const deviceRatio = window.devicePixelRatio || 1;
+  Object.defineProperty(window, 'devicePixelRatio', { get: () => Math.min(deviceRatio, ratioCap) });
+
+  // Every audio context the game makes, to resume on a tap (autoplay rules; iOS wants touchend)
+  // and suspend while the tab is hidden.
+  const audioContexts = [];
+  for (const name of ['AudioContext', 'webkitAudioContext']) {
+    const Base = window[name];
+    if (!Base) continue;
+    window[name] = class extends Base {
+      constructor(...args) {
+        super(...args);
+        audioContexts.push(this);
+      }
+    };
+  }
+  function resumeAudio() {
+    if (document.hidden) return;
+    for (const c of audioContexts) if (c.state === 'suspended') c.resume().catch(() => {});
+  }
+  const automated = query.has('script') || query.has('bot');
+  let fullscreenAsked = false;
+  function onGesture() {
+    resumeAudio();
+    // Fullscreen only from a gesture, once, and never under automation.
+    if (!fullscreenAsked && !automated && document.documentElement.requestFullscreen) {
+      fullscreenAsked = true;
+      document.documentElement.requestFullscreen({ navigationUI: 'hide' }).catch(() => {});
+    }
+  }
+  for (const type of ['touchend', 'pointerup', 'keydown']) window.addEventListener(type, onGesture, true);
+
+  // No page scroll, zoom or pull-to-refresh on swipes.
+  for (const type of ['touchmove', 'gesturestart', 'wheel'])
+    document.addEventListener(type, (e) => e.preventDefault(), { passive: false });
+
+  // The store's folder is memory over IndexedDB: copied after each commit (coalesced) and when
+  // the page goes away.
+  let syncing = false, syncAgain = false;
+  function syncStore() {
+    if (!storeReady) return;
+    if (syncing) { syncAgain = true; return; }
+    syncing = true;
+    FS.syncfs(false, (err) => {
+      syncing = false;
+      if (err) console.warn('trolvane: page: the store could not be saved: ' + err);
+      if (syncAgain) { syncAgain = false; syncStore(); }
+    });
+  }
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) {
+      syncStore();
+      for (const c of audioContexts) if (c.state === 'running') c.suspend().catch(() => {});
+    } else {
+      resumeAudio();
+    }
+  });
+  window.addEventListener('pagehide', syncStore);
+
+  // The browser's back: the game's back key (Escape), and the page stays.
+  history.pushState({ trolvane: 1 }, '');
+  window.addEventListener('popstate', () => {
+    history.pushState({ trolvane: 1 }, '');
+    for (const type of ['keydown', 'keyup'])
+      window.dispatchEvent(new KeyboardEvent(type, { key: 'Escape', code: 'Escape', keyCode: 27, which: 27, bubbles: true }));
+  });
+
+  canvas.addEventListener('webglcontextlost', (e) => {
+    e.preventDefault();
+    say('The graphics were lost (the phone reclaimed them). Tap to start again.');
+    notice.addEventListener('click', () => location.reload(), { once: true });
+  });
+
+  // Whatever fails before the game runs (the data package, the program) is said in words.
+  window.addEventListener('error', (e) => {
+    if (started) return;
+    const text = String(e.message || e.error || '');
+    say(/NetworkError|data|404|Not Found/i.test(text)
+      ? 'The game\'s data could not be loaded (' + text + '). Check the connection and reload.'
+      : 'The game could not start: ' + text);
+  });
+
+  const args = [];
+  if (query.has('seed')) args.push('--seed', query.get('seed'));
+  if (query.has('dt')) args.push('--dt', query.get('dt'));
+  if (query.has('frames')) args.push('--frames', query.get('frames'));
+  if (query.has('scene')) args.push('--scene', query.get('scene'));
+  if (query.has('bot')) args.push('--bot');
+  if (query.has('script')) args.push('--script', '/script.txt');
+  // The last frame as a PNG in the page's memory (FS.readFile('/screenshot.png')), as natively.
+  if (query.has('screenshot')) args.push('--screenshot', '/screenshot.png');
+
+  window.Module = {
+    canvas,
+    arguments: args,
+    print: (line) => console.log(line),
+    // The game's errors are the console's errors; its warnings and notes stay warnings.
+    printErr: (line) => (/^(error: |trolvane: )/.test(line) ? console.error(line) : console.warn(line)),
+    preRun: [() => {
+      ENV.TROLVANE_CONTENT = '/trolvane/content';
+      // The browser's language, as a locale the game reads like the desktop's LANG.
+      ENV.LANG = (navigator.language || 'en').replace('-', '_') + '.UTF-8';
+      FS.mkdir(STORE);
+      FS.mount(IDBFS, {}, STORE);
+      addRunDependency('store');
+      FS.syncfs(true, (err) => {
+        if (err) console.warn('trolvane: page: the saved store could not be read: ' + err);
+        storeReady = true;
+        removeRunDependency('store');
+      });
+      if (query.has('script')) {
+        addRunDependency('script');
+        fetch(query.get('script')).then((r) => {
+          if (!r.ok) throw new Error('HTTP ' + r.status);
+          return r.text();
+        }).then((text) => {
+          FS.writeFile('/script.txt', text);
+          removeRunDependency('script');
+        }).catch((err) => say('The script ' + query.get('script') + ' could not be fetched: ' + err.message));
+      }
+    }],
+    trolvaneSyncStore: syncStore,
+    trolvaneStarted: () => { started = true; notice.hidden = true; },
+    trolvaneFinished: (status) => {
+      window.trolvaneStatus = status;
+      syncStore();
+      if (status !== 0 && !started) say('The game could not start (status ' + status + '); the console says why.');
+    },
+    onAbort: (what) => say('The game stopped: ' + what),
+  };
+
+  const program = document.createElement('script');
+  program.src = 'trolvane.js';
+  program.onerror = () => say('The game\'s program could not be loaded. Check the connection and reload.');
+  document.body.appendChild(program);
+})();
