@@ -72,8 +72,8 @@ function(trolvane_web_program)
   endforeach()
 endfunction()
 
-# Test programs run under node with the real file system (the checkout's content and fonts) and
+# Test programs run under node with the host folders they need mounted (web/node_env.js) and
 # the process's environment (TROLVANE_TEST_TMP and the like).
-set(TROLVANE_WEB_TEST_LINK -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1
+set(TROLVANE_WEB_TEST_LINK -O1 -sENVIRONMENT=node -lnodefs.js -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1
   "SHELL:--pre-js ${PROJECT_SOURCE_DIR}/web/node_env.js"
   "SHELL:--js-library ${PROJECT_SOURCE_DIR}/web/library_trolvane.js")

@@ -18,7 +18,8 @@ using audio_internal::Pcm;
 // Mono floats (channels summed) of [from, to) seconds of a clip.
 std::vector<double> Mono(const Pcm& pcm, double from = 0, double to = 1e9) {
     const size_t a = size_t(std::max(0.0, from) * pcm.sampleRate);
-    const size_t b = std::min(pcm.Frames(), size_t(std::min(to, 1e6) * pcm.sampleRate));
+    // Clamped as a double first: seconds times the rate can pass a 32-bit size_t.
+    const size_t b = size_t(std::min(std::max(0.0, to) * pcm.sampleRate, double(pcm.Frames())));
     std::vector<double> out;
     for (size_t f = a; f < b; ++f) {
         double s = 0;
