@@ -66,7 +66,9 @@ function(trolvane_web_program)
     "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/content@/trolvane/content"
     "SHELL:--preload-file ${data}/fonts@/usr/share/fonts"
     "SHELL:--js-library ${PROJECT_SOURCE_DIR}/web/library_trolvane.js")
-  set_property(TARGET trolvane APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/library_trolvane.js)
+  # The data package is written at link time: a changed content file or font links again.
+  file(GLOB_RECURSE packed CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/content/* ${data}/fonts/*)
+  set_property(TARGET trolvane APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/library_trolvane.js ${packed})
   foreach(f index.html page.js page.css)
     configure_file(${PROJECT_SOURCE_DIR}/web/${f} ${CMAKE_BINARY_DIR}/${f} COPYONLY)
   endforeach()

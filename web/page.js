@@ -1,5 +1,5 @@
 // The page around the game: options from the address (?script=URL&seed=N&dt=S&frames=N&bot=1
-// &screenshot=1&dpr=N),
+// &screenshot=1&dpr=N&lang=xx),
 // the store's folder on IndexedDB, audio started by the first tap and paused with the tab,
 // the back key, and a message in words for whatever keeps the game from starting.
 'use strict';
@@ -126,8 +126,8 @@
     printErr: (line) => (/^(error: |trolvane: )/.test(line) ? console.error(line) : console.warn(line)),
     preRun: [() => {
       ENV.TROLVANE_CONTENT = '/trolvane/content';
-      // The browser's language, as a locale the game reads like the desktop's LANG.
-      ENV.LANG = (navigator.language || 'en').replace('-', '_') + '.UTF-8';
+      // The browser's language (or ?lang=), as a locale the game reads like the desktop's LANG.
+      ENV.LANG = (query.get('lang') || navigator.language || 'en').replace('-', '_') + '.UTF-8';
       FS.mkdir(STORE);
       FS.mount(IDBFS, {}, STORE);
       addRunDependency('store');

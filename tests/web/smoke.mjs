@@ -1,6 +1,7 @@
 // The browser build in headless Chromium (SwiftShader's WebGL2), driven over DevTools: the page
 // loads with no console error, plays tests/web/run.script from a fresh profile, and its dump
-// and last frame are compared with the native headless run of the same seed, script and dt.
+// and last frame are compared with the native headless run of the same seed, script and dt;
+// a reload on the same profile finds the store the first visit saved.
 // Usage: node --experimental-websocket tests/web/smoke.mjs NATIVE_PROGRAM [OUT_DIR]
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -49,6 +50,9 @@ try {
   await page.send('Runtime.enable');
   await page.send('Page.enable');
   await page.send('Emulation.setDeviceMetricsOverride', { width: 450, height: 800, deviceScaleFactor: 1, mobile: true });
+  // The time between animation frames, for the report line (not a check: CI machines vary).
+  await page.send('Page.addScriptToEvaluateOnNewDocument', { source:
+    'window.__frames = []; (function tick(t) { window.__frames.push(t); requestAnimationFrame(tick); })(0);' });
   const started = Date.now();
   await page.send('Page.navigate', { url: `${address}index.html?script=checks/run.script&seed=${seed}&dt=${dt}&screenshot=1` });
   await page.until(async () => lines.some((l) => l.startsWith('trolvane: finished')) || errors.length > 0, 180000, 'the run to finish');
@@ -90,7 +94,25 @@ try {
     console.log(`web smoke: ${(share * 100).toFixed(2)} % of pixels differ by more than 24 levels`);
     check(share < 0.05, `the browser's frame differs from the native one in ${(share * 100).toFixed(1)} % of its pixels`);
   }
-  console.log(`web smoke: the run took ${seconds.toFixed(1)} s in the browser`);
+  const times = await page.evaluate('window.__frames');
+  const gaps = times.slice(2).map((t, i) => t - times[i + 1]).sort((a, b) => a - b);
+  const at = (q) => gaps[Math.min(gaps.length - 1, Math.floor(q * gaps.length))] || 0;
+  const summary = lines.find((l) => l.startsWith('trolvane: frames=')) || '';
+  console.log(`web smoke: the run took ${seconds.toFixed(1)} s in the browser; frame gaps p50 ${at(0.5).toFixed(1)} ms,` +
+    ` p99 ${at(0.99).toFixed(1)} ms; ${summary}`);
+  // The store outlives the page: a reload on the same profile finds the consent and counts a
+  // second start (IndexedDB, copied after each commit).
+  fs.writeFileSync(path.join(checks, 'again.script'), 'at 0.5 dump again.json\nat 0.6 quit\n');
+  lines.length = 0;
+  await page.send('Page.navigate', { url: `${address}index.html?script=checks/again.script&seed=${seed}&dt=${dt}` });
+  await page.until(async () => lines.some((l) => l.startsWith('trolvane: finished')) || errors.length > 0, 180000, 'the reload to finish');
+  const again = lines.findIndex((l) => l.startsWith('trolvane: dump'));
+  check(again >= 0, 'no dump after the reload');
+  if (again >= 0) {
+    const store = JSON.parse(lines[again + 1]).store;
+    check(store.dialog_save === 1, 'the consent given before the reload was lost');
+    check(store.SaveTotalUseGame === 2, `starts after a reload: ${store.SaveTotalUseGame}, not 2`);
+  }
 } finally {
   await browser.close();
   server.kill();
