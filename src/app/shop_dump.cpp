@@ -83,7 +83,7 @@ void DumpOpenBox(Json& out) {
     out["shown"] = Shown(Modules::containOpenBox);
     out["openDone"] = page->openDone;
     out["allowTap"] = page->allowTap;
-    out["boxShown"] = Shown(page->mysteryBoxUse);
+    out["boxShown"] = page->mysteryBoxUse && page->mysteryBoxUse->activeInHierarchy();
     out["status"] = Caption(page->textStatus);
     out["title"] = Caption(page->textTitleItem);
     out["titleShown"] = Shown(page->textTitleItem);
