@@ -225,3 +225,28 @@ TEST(ShopScenario, AHandEditedStoreNeitherWrapsNorSellsForNegativePrices) {
     EXPECT_GE(keys, 0) << "a prize on a full count does not wrap";
     EXPECT_EQ(true, bought["shop"]["openBox"]["shown"]);
 }
+
+TEST(ShopScenario, RankHomeAndPlayLeaveTheShop) {
+    const fs::path dir = TempDir("shop-navigation");
+    ASSERT_TRUE(Play(dir, [] {},
+                     "at 3.5 click ButtonShop\n"
+                     "at 3.6 click ShopRank\n"
+                     "at 3.65 dump DIR/rank.json\n"
+                     "at 3.7 click ContainAchievement/ButtonHome\n"
+                     "at 3.9 click ButtonShop\n"
+                     "at 4.0 click ShopHome\n"
+                     "at 4.05 dump DIR/home.json\n"
+                     "at 4.1 click ButtonShop\n"
+                     "at 4.2 click ShopPlay\n"
+                     "at 4.25 dump DIR/play.json\n"
+                     "at 4.7 dump DIR/run.json\n"
+                     "at 4.8 quit\n"));
+    EXPECT_EQ("containAchievement", ReadDump(dir / "rank.json")["page"]["container"]);
+    const Json home = ReadDump(dir / "home.json");
+    EXPECT_EQ("containMainGame", home["page"]["container"]);
+    EXPECT_EQ(true, home["page"]["menuShown"]);
+    const Json play = ReadDump(dir / "play.json");
+    EXPECT_EQ("containMainGame", play["page"]["container"]);
+    EXPECT_EQ(false, play["page"]["menuShown"]) << "play starts the run without a tap";
+    EXPECT_NE("menu", ReadDump(dir / "run.json")["modules"]["statusGame"]);
+}
