@@ -124,7 +124,7 @@ TEST(ShopScenario, ABoughtBoxOpensShowsItsPrizeAndReturnsToTheShop) {
                      "at 3.5 click ButtonShop\n"
                      "at 3.6 click BuyItem3/ButtonBuy\n"
                      "at 3.7 dump DIR/closed.json\n"
-                     "at 3.8 click OpenBoxTap\n"
+                     "at 3.8 key back\n"  // the back key taps
                      "at 4.1 click OpenBoxTap\n"
                      "at 4.2 dump DIR/opening.json\n"
                      "at 4.4 dump DIR/open.json\n"

@@ -396,3 +396,25 @@ TEST_F(ShopTest, IdleEntriesAllocateNothingAndAPressWritesOnlyWhatChanged) {
     EXPECT_EQ("1000", TextOf(u.entry->textCost));
     EXPECT_EQ("Total: 4", TextOf(item->textNote));
 }
+
+TEST_F(ShopTest, RunBoxesOpenOneAfterAnotherThenTheLeaderboardShows) {
+    GameObject* board = Node("ContainAchievement", nullptr);
+    board->SetActive(false);
+    Modules::containAchievement = board;
+    Modules::totalMysteryBox = 3;
+    PageOpenMysteryBox* page = MakeBoxPage();
+    Modules::containOpenBox->SetActive(true);
+    page->CallStart();
+    for (int box = 3; box >= 1; --box) {
+        SCOPED_TRACE(testing::Message() << box << " boxes left");
+        EXPECT_EQ(std::to_string(box), TextOf(page->textBox));
+        EXPECT_TRUE(page->mysteryBoxUse) << "a closed box";
+        page->TapScene();
+        Seconds(1.02);
+        EXPECT_TRUE(page->openDone);
+        EXPECT_EQ(box - 1, Modules::totalMysteryBox);
+        page->TapScene();
+    }
+    EXPECT_TRUE(board->activeSelf()) << "after the last box";
+    EXPECT_FALSE(Modules::containOpenBox->activeSelf());
+}

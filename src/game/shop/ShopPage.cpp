@@ -73,17 +73,21 @@ void ButtonBuyItem::ButtonClick() {
         // The box's prize is rolled and credited with the payment, in one save: leaving
         // before the box is tapped open loses nothing. The page only reveals it.
         PageOpenMysteryBox* box = Shop::PageOf<PageOpenMysteryBox>(Modules::containOpenBox);
+        if (!box) {
+            LogWarning("consumable 3: no box page to open the box on; nothing bought");
+            return;
+        }
         {
             SettingsStore::Batch batch;
             Modules::totalCoin -= price;
             Modules::SaveCoin();
-            if (box) box->PayBoughtBox();
+            box->PayBoughtBox();
         }
         Shop::SetNumber(textCoin, Modules::totalCoin);
         Modules::nextPageOpenBox = "ShopItems";
         SceneOps::SetActive(Modules::containOpenBox, true);
         SceneOps::SetActive(Modules::containShopItem, false);
-        if (box) box->CallStart();
+        box->CallStart();
         return;
     }
     const Shop::Count count = Shop::ConsumableCount(codeItem);
