@@ -250,3 +250,20 @@ TEST(ShopScenario, RankHomeAndPlayLeaveTheShop) {
     EXPECT_EQ(false, play["page"]["menuShown"]) << "play starts the run without a tap";
     EXPECT_NE("menu", ReadDump(dir / "run.json")["modules"]["statusGame"]);
 }
+
+TEST(ShopScenario, ABoosterBoughtEarlierDoublesTheMultiplierInTheNextRun) {
+    const fs::path dir = TempDir("shop-booster");
+    ASSERT_TRUE(Play(dir, [] { Modules::totalScoreBooster = 1, Modules::SaveScoreBooster(); },
+                     "at 3.5 click Menu/TapToPlay\n"
+                     "at 5.6 dump DIR/play.json\n"
+                     "at 5.7 click ContainButtonBuy/scoreBooster\n"
+                     "at 6.2 dump DIR/boosted.json\n"
+                     "at 6.3 quit\n"));
+    const Json play = ReadDump(dir / "play.json");
+    ASSERT_EQ("play", play["modules"]["statusGame"]);
+    EXPECT_EQ("x1", play["page"]["labels"]["multiplier"]);
+    const Json boosted = ReadDump(dir / "boosted.json");
+    EXPECT_EQ("x2", boosted["page"]["labels"]["multiplier"]);
+    EXPECT_EQ(0, boosted["modules"]["totalScoreBooster"]);
+    EXPECT_EQ("0", boosted["store"]["SaveScoreBooster"]);
+}
