@@ -63,6 +63,10 @@ void RegisterMissions();
 // Until the menu has its own: the missions and challenge buttons, dialogs and run panels.
 void BuildMissionsStandIn();
 
+// The characters and hoverboards page's dump entry, "heroPage" of the "shop" part
+// (DumpHeroPage(Json&) in hero_page_dump.cpp writes the entry itself).
+void RegisterHeroPage();
+
 // The track viewer ("ViewTrack"): the city's track scene `sceneIndex` laid and run as in play.
 void BuildTrackView(int sceneIndex);
 
