@@ -343,11 +343,12 @@ TEST_F(HeroPageTest, OnlyADigitLabelBuys) {
             EXPECT_EQ(c.price, price);
         }
     }
-    // On the page: a locked item whose label was left in another text buys nothing.
+    // On the page: a locked item whose label was left in another text buys nothing (read as
+    // a number, these bytes come out negative and the "purchase" would wrap the coins).
     Modules::totalCoin = 100000;
     Open();
     Show(false, "003");
-    CaptionOps::Set(page->textValueHero.Get(), "SELECTED");
+    CaptionOps::Set(page->textValueHero.Get(), "ВЫБРАНО");
     page->ButtonCoinHeroClick();
     EXPECT_EQ(100000, Modules::totalCoin);
     EXPECT_EQ(StringList({"001"}), Modules::listHeroUnlock);

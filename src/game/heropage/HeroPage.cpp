@@ -336,13 +336,6 @@ void PageConstructHero::BuildViews() {
 
 void PageConstructHero::CallStart() {
     BuildViews();
-    // A page left during an error opens with its labels as they were before it.
-    for (bool skis : {false, true})
-        if (skis ? showErrorSkis : showErrorHero) {
-            CancelInvoke(skis ? "ResetValueOriginSkis" : "ResetValueOriginHero");
-            if (skis) ResetValueOriginSkis();
-            else ResetValueOriginHero();
-        }
     // The run's camera leaves the page's layers to the page's own cameras.
     if (Camera* main = Camera::main()) main->cullingMask &= ~Layers::Mask({"QZT-Hero", "QZT-Night"});
     ChangeAllLanguage();
