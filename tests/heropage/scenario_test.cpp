@@ -132,37 +132,51 @@ TEST(HeroPageScenario, FiveThousandCoinsBuyTomAndTheMenuShowsHim) {
 
 TEST(HeroPageScenario, TheBoardOfTheFirstGameOverIsChosenForFreeAndRiddenInTheNextRun) {
     const fs::path dir = Dir("board");
-    // What the first game over's bonus leaves: 5000 coins and board 002.
     SeedStore(dir / "data", [] {
-        Modules::totalCoin = 5000;
-        Modules::SaveCoin();
-        Modules::listSkisUnlock = {"001", "002"};
-        Modules::SaveListSkisUnlock();
-        Modules::bonusFirst = 1;
-        Modules::SaveBonusWinFirst();
         Modules::totalSkis = 3;
         Modules::SaveSkis();
     });
-    ASSERT_TRUE(RunProgram(dir, "at 3.3 click ButtonHero\n"
-                                "at 3.4 click HeroTabHoverboard\n"
-                                "at 3.8 click Skis002\n"
-                                "at 3.9 dump DIR/look.json\n"
-                                "at 4 click SkisBuy\n"
-                                "at 4.1 dump DIR/chosen.json\n"
-                                "at 4.2 click HeroPlay\n"
-                                "at 7 doubletap\n"
-                                "at 7.3 dump DIR/run.json\n"
-                                "at 7.4 quit\n"));
+    // A run to its crash: the revive is answered (too few keys, then a tap outside), the
+    // first game over's bonus dialog closed and the result page left for the menu, as often as
+    // needed until 60 s; then the characters page.
+    std::string script = "at 3.6 click Menu/TapToPlay\n";
+    for (int i = 0; i < 280; ++i) {
+        const double t = 4 + 0.2 * i;
+        char lines[512];
+        std::snprintf(lines, sizeof lines,
+                      "at %.2f click MessageSaveMe/Box/ButtonSaveMe\nat %.2f click MessageBonusFirst/Box/ButtonCloseBox\n"
+                      "at %.2f click MessageSaveMe/PanelOutside\nat %.2f click ContainAchievement/ButtonHome\n"
+                      "at %.2f click ContainHighScore/ButtonHome\n",
+                      t + 0.05, t + 0.1, t + 0.15, t + 0.19, t + 0.19);
+        script += lines;
+    }
+    script += "at 60.5 dump DIR/menu.json\n"
+              "at 60.6 click ButtonHero\n"
+              "at 60.7 click HeroTabHoverboard\n"
+              "at 61.1 click Skis002\n"
+              "at 61.2 dump DIR/look.json\n"
+              "at 61.3 click SkisBuy\n"
+              "at 61.4 dump DIR/chosen.json\n"
+              "at 61.5 click HeroPlay\n"
+              "at 64 doubletap\n"
+              "at 64.3 dump DIR/run.json\n"
+              "at 64.4 quit\n";
+    RunProgram(dir, script);  // the presses that find no button make the exit status 1
+    const Json menu = Read(dir / "menu.json");
+    ASSERT_EQ("menu", menu["modules"]["statusGame"]) << "the run and its result pages are over by then";
+    ASSERT_EQ(1, menu["modules"]["bonusFirst"]);
+    const int coins = menu["modules"]["totalCoin"];
+
     const Json look = Read(dir / "look.json");
     EXPECT_EQ("hoverboard", Page(look)["tab"]);
-    EXPECT_EQ("UNLOCKED", Page(look)["textValueSkis"]["text"]);
+    EXPECT_EQ("UNLOCKED", Page(look)["textValueSkis"]["text"]) << "the bonus board";
     EXPECT_EQ("002", Page(look)["preview"]["board"]);
     EXPECT_TRUE(Page(look)["preview"]["ridesBoard"]);
     EXPECT_EQ(0, Page(look)["textNoteSkis"].get<std::string>().rfind("Outspace SL", 0));
 
     const Json chosen = Read(dir / "chosen.json");
     EXPECT_EQ("SELECTED", Page(chosen)["textValueSkis"]["text"]);
-    EXPECT_EQ(5000, chosen["modules"]["totalCoin"]) << "an unlocked board costs nothing";
+    EXPECT_EQ(coins, chosen["modules"]["totalCoin"]) << "an unlocked board costs nothing";
     EXPECT_EQ("002", chosen["modules"]["codeSkisUse"]);
 
     const Json run = Read(dir / "run.json");
