@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "alloc_counter.h"
 #include "app/app.h"
 #include "game/hero/HeroController.h"
 #include "game/heropage/HeroPage.h"
@@ -365,4 +366,30 @@ TEST_F(HeroPageTest, AShortVoiceOrScrollListReadsNothingPastItsEnd) {
     // Where the growing list left it (its start), not read from past the end of the list.
     EXPECT_FLOAT_EQ(0, page->contentHero->GetComponent<RectTransform>()->anchoredPosition.x);
     EXPECT_EQ("008", page->heroChooseShow->GetComponent<HeroController>()->idHero);
+}
+
+TEST_F(HeroPageTest, ThumbnailsShareTheKitsMeshesAndAnIdlePageAllocatesNothing) {
+    Open();
+    const ChangeImageClick* first = Entries(false).front();
+    std::vector<MeshRenderer*> copy, source;
+    first->model->GetComponentsInChildren<MeshRenderer>(copy, true);
+    Modules::listHeroUse.front()->GetComponentsInChildren<MeshRenderer>(source, true);
+    ASSERT_FALSE(copy.empty());
+    ASSERT_EQ(source.size(), copy.size());
+    for (size_t i = 0; i < copy.size(); ++i) {
+        EXPECT_EQ(source[i]->mesh.Get(), copy[i]->mesh.Get());
+        EXPECT_EQ(source[i]->material.Get(), copy[i]->material.Get());
+    }
+    Steps(5);
+    alloc_counter::Scope scope;
+    Steps(120);
+    EXPECT_EQ(0, scope.allocations());
+}
+
+TEST_F(HeroPageTest, TheBackKeyGoesHome) {
+    Open();
+    Input::QueueKey(Key::back);
+    Steps(2);
+    EXPECT_FALSE(Modules::containHeroConstruct->activeSelf());
+    EXPECT_TRUE(Modules::containMainGame->activeSelf());
 }
