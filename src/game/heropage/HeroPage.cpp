@@ -302,6 +302,7 @@ void PageConstructHero::BuildViews() {
     const glm::ivec2 showSize = glm::clamp(glm::ivec2(sizeViewShow), glm::ivec2(16), glm::ivec2(2048));
     const glm::ivec2 cellSize = glm::clamp(glm::ivec2(sizeCellView), glm::ivec2(16), glm::ivec2(512));
     pictureShow_ = target("heroPage/show", showSize);
+    viewPoint_[0] = pointViewShow;
     viewShow_ = camera("ViewShow", pictureShow_.Get(), Layers::Mask({"QZT-Hero"}), pointViewShow, fovViewShow);
     if (auto* image = On<Image>(imageShow.Get()))
         image->sprite = Sprite::FromTexture("heroPage/showSprite", pictureShow_->texture(), showSize);
@@ -320,8 +321,9 @@ void PageConstructHero::BuildViews() {
         const glm::vec3 middle = first + glm::vec3(0.5f * static_cast<float>(columns - 1) * sizeCellThum.x,
                                                    raise - 0.5f * static_cast<float>(rows - 1) * sizeCellThum.y, 0);
         const float fov = glm::degrees(2.0f * std::atan(0.5f * static_cast<float>(rows) * sizeCellThum.y / distanceViewThum));
+        viewPoint_[1 + tab] = middle - glm::vec3(0, 0, distanceViewThum);
         viewThum_[tab] = camera(skis ? "ViewThumSkis" : "ViewThumHero", pictureThum_[tab].Get(),
-                                Layers::Mask({"Default", "QZT-Night"}), middle - glm::vec3(0, 0, distanceViewThum), fov);
+                                Layers::Mask({"Default", "QZT-Night"}), viewPoint_[1 + tab], fov);
         cellSprites_[tab].clear();
         const TextureId texture = pictureThum_[tab]->texture();
         for (int i = 0; i < columns * rows; ++i) {
@@ -658,7 +660,27 @@ void PageConstructHero::ButtonRankClick() {
     SceneOps::SwitchPage(Modules::containAchievement, Modules::containHeroConstruct);
 }
 
+// The curved world bends the page's models as it bends the city (by their distance from the
+// camera, drifting in the menu too): each camera moves with the bend at the distance of what it
+// shows, so the models stay in the middle of their pictures.
+void PageConstructHero::FollowBend() {
+    const CurvedWorld* bend = CurvedWorld::active();
+    Camera* views[3] = {viewShow_.Get(), viewThum_[0].Get(), viewThum_[1].Get()};
+    const float depth[3] = {std::fabs(pointViewShow.z - pointShowHero.z), distanceViewThum, distanceViewThum};
+    for (int i = 0; i < 3; ++i) {
+        if (!views[i]) continue;
+        glm::vec3 at = viewPoint_[i];
+        if (bend) {
+            const glm::vec3 ahead{0, 0, -depth[i]};
+            const glm::vec3 moved = bend->BendViewPoint(ahead) - ahead;  // view space
+            at += glm::transpose(glm::mat3(views[i]->viewMatrix())) * glm::vec3(moved.x, moved.y, 0);
+        }
+        views[i]->transform().SetLocalPosition(at);
+    }
+}
+
 void PageConstructHero::LateUpdate() {
+    FollowBend();
     // Late: the game page reads the key in its update and must find its menu still hidden.
     if (Input::GetKeyDown(Key::back) && Showing(Modules::containHeroConstruct)) ButtonGoHomeClick();
 }

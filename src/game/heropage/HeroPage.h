@@ -92,7 +92,7 @@ public:
     glm::vec3 scaleShowHero{1.0f}, scaleShowSkis{0.9f};
     glm::vec3 scaleShowThumHero{0.7f}, scaleShowThumSkis{2.6f};
     glm::vec2 sizeCellThum{2.0f, 2.5f};  // metres between entries' models: column, row
-    int columnsThum = 5;
+    int columnsThum = 10;  // one row: no model reaches into the cell below it
     glm::vec4 colorError{1, 0, 0, 1};
     std::vector<float> valueScrollHero, valueScrollSkis;  // list x for entry i
     std::vector<Ref<AudioClip>> audioHero;               // voice per character index
@@ -111,7 +111,7 @@ public:
     float fovViewShow = 24;                    // degrees
     glm::vec2 sizeViewShow{400, 520};          // pixels
     glm::vec2 sizeCellView{160, 200};          // pixels of one thumbnail cell
-    float distanceViewThum = 40;               // metres from the cells' plane
+    float distanceViewThum = 50;               // metres from the cells' plane: the outer cells seen nearly straight on
 
     void Awake() override;
     void OnDestroy() override;
@@ -156,8 +156,11 @@ private:
     void BuyOrChoose(bool skis);
     void ShowButton(bool skis, std::string_view text, glm::vec4 color);
 
+    void FollowBend();
+
     Ref<Camera> viewShow_;
     Ref<Camera> viewThum_[2];
+    glm::vec3 viewPoint_[3]{};  // where the three cameras stand without the bend
     Ref<RenderTexture> pictureShow_;
     Ref<RenderTexture> pictureThum_[2];
     std::vector<Ref<Sprite>> cellSprites_[2];
