@@ -20,8 +20,8 @@ TROLVANE_METHODS(HeroController, DestroyBalloon, CheckEffectBonusDone);
 namespace {
 
 // The carried balloon above the hero: the basket at its hands, the envelope over its head.
-constexpr glm::vec3 kBalloonCarryPoint{0, 3.0f, 0};
-constexpr float kBalloonCarryScale = 1.75f;  // × the pick-up's own scale on the track
+constexpr glm::vec3 kBalloonCarryPoint{0, 2.2f, 0};
+constexpr float kBalloonCarryScale = 1.2f;  // × the pick-up's own scale on the track
 
 // The state of the cover's animator in which the screen is fully covered.
 constexpr const char* kCovered = "BGEffectBonusRoadShow";
