@@ -237,7 +237,11 @@ void BotPlayer::PlayRun(HeroController& hero) {
     TerrainController* track = TerrainController::instance();
     if (!track) return;
     const float worldSpeed = track->numEditSpeed * Modules::speedGame * Modules::speedAddMoreUse;
-    const float height = hero.transform().position().y;
+    // Coming down from a flight the hero lands on the ground ahead: it reads the track as from
+    // the ground, or it would land on a barrier it never looked at.
+    const float y = hero.transform().position().y;
+    const bool descending = hero.checkFalling && y > kRoofLevel;
+    const float height = descending ? 0.0f : y;
     ReadTrack(*track, std::max(worldSpeed, 1.0f), height);
 
     // The hero's own timings at this speed.
@@ -255,7 +259,7 @@ void BotPlayer::PlayRun(HeroController& hero) {
     jumpTrigger_ = 1.9f / rise + latency_;  // up past a low barrier, from the swipe
     // A hero in the air can drop at once with a swipe down (pushed down at 20 × speed).
     const float dropSpeed = hero.numSpeedAct * 20 * std::max(Modules::speedGame, 0.1f);
-    airborne_ = hero.doneJumpHero && !hero.checkFalling ? 0.0f : std::max(0.0f, height) / dropSpeed + latency_;
+    airborne_ = hero.doneJumpHero && !hero.checkFalling ? 0.0f : std::max(0.0f, y) / dropSpeed + latency_;
 
     const double now = Time::unscaledTime;
     const bool free = now - lastGesture_ >= minGestureGap;
@@ -294,6 +298,14 @@ void BotPlayer::PlayRun(HeroController& hero) {
         return best;
     };
 
+    if (next && descending) {
+        // Down at once (a swipe pushes the hero down fast), so the dodge is made on the ground.
+        if (next->timeNear() < 1.5f && !hero.isDown && hero.doneBackHero && urgentFree) {
+            nextHow = "drop";
+            Gesture(SwipeDirection::down, "drop");
+            return;
+        }
+    }
     if (next) {
         const float tn = next->timeNear();
         const float tf = next->timeFar();
