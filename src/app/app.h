@@ -30,8 +30,9 @@ struct AppOptions {
     std::string viewer;            // kit item(s) to show turning instead of the game
     std::string clip;              // clip the viewer plays on its item
     std::optional<DateTime> date;  // --date: the local clock at start, advancing with unscaled time
-    // Called after each frame with its cost in seconds (benchmarks and tests in-process).
-    std::function<void(double frameSeconds)> afterFrame;
+    // Called after each frame with its cost in seconds (benchmarks and tests in-process); the
+    // program stops when it returns false.
+    std::function<bool(double frameSeconds)> afterFrame;
 };
 
 // The scenes --scene may name, the first the default.

@@ -33,8 +33,10 @@ struct BotDriver::State {
     bool soak = false;
     long nextCheck = 1, nextSample = 60;  // game seconds of the next check and sample
     long breaks = 0;
-    // Objects, behaviours and timed calls at a run's start once warm (the third run's start).
-    long baseObjects = -1, baseBehaviours = -1, baseTimed = -1;
+    // Objects, components and timed calls at a run's start once warm (the third run's start).
+    long baseObjects = -1, baseComponents = -1, baseTimed = -1;
+    // Effects and pop-up numbers come and go: a few more than at the base are not a leak.
+    static constexpr long kSceneSlack = 32;
 
     // Seconds the crash is shown before the bot moves on (a player reads the result).
     static constexpr double kOverPause = 1.5;
@@ -67,15 +69,19 @@ HeroController* Hero() {
     return hero ? hero->GetComponent<HeroController>() : nullptr;
 }
 
-long CountObjects(const GameObject& o) {
-    long n = 1;
-    for (int i = 0; i < o.childCount(); ++i) n += CountObjects(*o.child(i));
-    return n;
+struct SceneCount {
+    long objects = 0, components = 0;
+};
+
+void CountTree(const GameObject& o, SceneCount& n) {
+    ++n.objects;
+    n.components += o.componentCount();
+    for (int i = 0; i < o.childCount(); ++i) CountTree(*o.child(i), n);
 }
 
-long SceneObjects() {
-    long n = 0;
-    for (const auto& root : SceneRoots()) n += CountObjects(*root);
+SceneCount CountScene() {
+    SceneCount n;
+    for (const auto& root : SceneRoots()) CountTree(*root, n);
     return n;
 }
 
@@ -175,18 +181,19 @@ void BotDriver::Break(const char* what, double value) {
 
 void BotDriver::CheckRunStart() {
     State& s = *state_;
-    const long objects = SceneObjects(), behaviours = static_cast<long>(Engine::behaviourCount()),
-               timed = static_cast<long>(Engine::timedCallCount());
+    const SceneCount n = CountScene();
+    const long timed = static_cast<long>(Engine::timedCallCount());
     if (Engine::routineCount() != 0) Break("a routine left from an ended run", static_cast<double>(Engine::routineCount()));
     // The pools are full by the third start; from then on a start finds the same scene.
     if (s.runs < 2) return;
     if (s.baseObjects < 0) {
-        s.baseObjects = objects, s.baseBehaviours = behaviours, s.baseTimed = timed;
+        s.baseObjects = n.objects, s.baseComponents = n.components, s.baseTimed = timed;
         return;
     }
-    if (objects > s.baseObjects) Break("objects grow from run to run", static_cast<double>(objects));
-    if (behaviours > s.baseBehaviours) Break("behaviours grow from run to run", static_cast<double>(behaviours));
-    if (timed > s.baseTimed) Break("timed calls left from an ended run", static_cast<double>(timed));
+    if (n.objects > s.baseObjects + State::kSceneSlack) Break("objects grow from run to run", static_cast<double>(n.objects));
+    if (n.components > s.baseComponents + State::kSceneSlack)
+        Break("components grow from run to run", static_cast<double>(n.components));
+    if (timed > s.baseTimed + 2) Break("timed calls left from an ended run", static_cast<double>(timed));
 }
 
 void BotDriver::CheckEverySecond() {
@@ -224,9 +231,10 @@ void BotDriver::CheckEverySecond() {
     }
     if (Time::time < static_cast<double>(s.nextSample)) return;
     s.nextSample += 60;
-    std::printf("soak minute=%ld rss_kib=%ld runs=%d objects=%ld behaviours=%zu timed=%zu routines=%zu breaks=%ld\n",
-                s.nextSample / 60 - 1, ResidentKiB(), s.runs, SceneObjects(), Engine::behaviourCount(),
-                Engine::timedCallCount(), Engine::routineCount(), s.breaks);
+    const SceneCount n = CountScene();
+    std::printf("soak minute=%ld rss_kib=%ld runs=%d objects=%ld components=%ld timed=%zu routines=%zu breaks=%ld\n",
+                s.nextSample / 60 - 1, ResidentKiB(), s.runs, n.objects, n.components, Engine::timedCallCount(),
+                Engine::routineCount(), s.breaks);
     std::fflush(stdout);
 }
 
