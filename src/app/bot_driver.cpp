@@ -42,6 +42,7 @@ struct BotDriver::State {
     static constexpr double kOverPause = 1.5;
     static constexpr double kClickGap = 0.3;  // seconds between button presses
     static constexpr double kStuck = 10;      // seconds after a run without a button to press
+    static constexpr float kBelowTrack = -3;  // hero feet lower than this: under the track
 };
 
 BotDriver::BotDriver(const AppOptions& options) : state_(std::make_unique<State>()) {
@@ -142,8 +143,11 @@ void BotDriver::BeforeFrame() {
         BotObstacle o;
         const BotPlayer* bot = BotPlayer::instance();
         const bool hit = bot && bot->ObstacleAtHero(o);
-        std::snprintf(s.crash, sizeof s.crash, "%s:%s/%s", hero ? hero_detail::kStatusHeroNames[static_cast<int>(hero->statusHero)] : "?",
-                      hit ? o.chunk : "?", hit ? BotKindName(o.kind) : "?");
+        // Below the track the hero has fallen through it: no obstacle is the cause.
+        const bool below = hero && hero->transform().position().y < State::kBelowTrack;
+        std::snprintf(s.crash, sizeof s.crash, "%s:%s/%s",
+                      below ? "fellThrough" : hero ? hero_detail::kStatusHeroNames[static_cast<int>(hero->statusHero)] : "?",
+                      hit ? o.chunk : "?", below ? "ground" : hit ? BotKindName(o.kind) : "?");
     }
     if (Modules::gameOverDone) EndRun();
     if (s.inRun) {
