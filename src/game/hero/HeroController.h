@@ -282,6 +282,9 @@ bool PlayClipOn(Animation& player, AnimationClip& clip, float speed, WrapMode wr
 void BuildHeroTemplates();
 // A hero template by character code (nullptr when unknown).
 GameObject* BuildHeroTemplate(std::string_view code);
+// The hoverboard template of `code`, built from the kit the first time with its magnet and
+// kept in Modules::listSkisUse under its code (nullptr when the kit has no such board).
+GameObject* BuildBoardTemplate(std::string_view code);
 // The run hero of `codeHeroUse` at the start point, registered as Modules::mainCharacter.
 HeroController* CreateHero(GameObject* parent = nullptr);
 

@@ -414,13 +414,16 @@ void HeroController::RemoveEffectItemFly() {
 // Hoverboard
 
 namespace {
-// The board template of codeSkisUse (built from the kit the first time, with its magnet).
-GameObject* ChosenBoard() {
+// The board template of codeSkisUse.
+GameObject* ChosenBoard() { return BuildBoardTemplate(Modules::codeSkisUse); }
+}  // namespace
+
+GameObject* BuildBoardTemplate(std::string_view code) {
     for (const auto& b : Modules::listSkisUse)
-        if (b && b->name() == Modules::codeSkisUse) return b.Get();
-    GameObject* board = Kit::BuildBoard(Modules::codeSkisUse);
+        if (b && b->name() == code) return b.Get();
+    GameObject* board = Kit::BuildBoard(code);
     if (!board) return nullptr;
-    board->SetName(Modules::codeSkisUse);
+    board->SetName(std::string(code));
     board->SetActive(false);
     board->DontDestroyOnLoad();
     auto& m = board->AddComponent<MagnetController>();
@@ -429,7 +432,6 @@ GameObject* ChosenBoard() {
     Modules::listSkisUse.emplace_back(board);
     return board;
 }
-}  // namespace
 
 void HeroController::UseSkisItem() {
     if (Modules::statusGame != StatusGame::play || Modules::useBonus) return;
