@@ -79,6 +79,7 @@ TEST(BotOptions, RunsWantsBotAndACountOfOneOrMore) {
         {{"--bot", "--runs", "two"}, "--runs wants a whole number >= 1"},
         {{"--bot", "--runs"}, "--runs needs a count"},
         {{"--runs", "2"}, "it needs --bot"},
+        {{"--soak"}, "it needs --bot"},
         {{"--bot", "--runs", "3", "--script", "s.txt"}, nullptr},
     };
     for (const Case& c : cases) {
