@@ -162,8 +162,9 @@ void BotDriver::BeforeFrame() {
         s.stuckSince = now;
         return;
     }
-    // After the run: the first bonus's dialog, then the result page's home button.
-    for (std::string_view path : {"MessageBonusFirst/Box/ButtonCloseBox", "ContainHighScore/ButtonHome",
+    // After the run: the first bonus's dialog, the mystery boxes (a tap opens each, then the
+    // box page hands over to the leaderboard), then the result page's home button.
+    for (std::string_view path : {"MessageBonusFirst/Box/ButtonCloseBox", "OpenBoxTap", "ContainHighScore/ButtonHome",
                                   "ContainOpenBox/ButtonHome", "ContainAchievement/ButtonHome"})
         if (press(path)) {
             s.stuckSince = now;
