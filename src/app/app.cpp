@@ -193,6 +193,7 @@ int RunApp(const AppOptions& options) {
         const auto end = Clock::now();
         frameSeconds += std::chrono::duration<double>(end - start).count();
         if (bot) bot->AfterFrame(std::chrono::duration<double>(end - start).count());
+        if (options.afterFrame && !options.afterFrame(std::chrono::duration<double>(end - start).count())) break;
         // A window aims at 60 frames a second even where the display does not pace the
         // swap (software GL, virtual displays), instead of spinning a core.
         if (!options.headless) std::this_thread::sleep_until(start + std::chrono::microseconds(16667));

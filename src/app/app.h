@@ -3,6 +3,7 @@
 // scene list. main() only parses and calls RunApp, so tests can run the whole game in-process.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ struct AppOptions {
     bool headless = false;
     bool bot = false;              // --bot: the autopilot plays
     std::optional<int> runs;       // --runs: the bot stops after this many runs
+    bool soak = false;             // --soak: the bot's invariant checks and memory samples
     uint64_t seed = 0;
     double dt = 1.0 / 60;          // seconds per frame when headless
     std::optional<long> frames;    // stop after this many frames
@@ -29,6 +31,9 @@ struct AppOptions {
     std::string viewer;            // kit item(s) to show turning instead of the game
     std::string clip;              // clip the viewer plays on its item
     std::optional<DateTime> date;  // --date: the local clock at start, advancing with unscaled time
+    // Called after each frame with its cost in seconds (benchmarks and tests in-process); the
+    // program stops when it returns false.
+    std::function<bool(double frameSeconds)> afterFrame;
 };
 
 // The scenes --scene may name, the first the default.
@@ -100,6 +105,9 @@ public:
     int runsDone() const;
 
 private:
+    void CheckRunStart();
+    void CheckEverySecond();
+    void Break(const char* what, double value);
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -36,6 +36,8 @@ std::string UsageText() {
            "  --bot               the game plays itself from the menu, run after run (with\n"
            "                      --script the script's lines run too); one line per run\n"
            "  --runs N            with --bot: stop after N runs (N >= 1)\n"
+           "  --soak              with --bot: check the game's invariants every second of game\n"
+           "                      time and print resident memory every minute (scripts/soak)\n"
            "  --viewer NAME       show kit items turning: character:CODE, board:CODE, chaser,\n"
            "                      item:KIND, or characters, boards, items, icons, clips:CODE\n"
            "                      (the list: content/kit/README.md)\n"
@@ -136,6 +138,7 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
         };
         if (a == "--headless") o.headless = true;
         else if (a == "--bot") o.bot = true;
+        else if (a == "--soak") o.soak = true;
         else if (a == "--view-track") o.viewTrack = true;
         else if (a == "--quiet") o.quiet = true;
         else if (a == "--help" || a == "-h") wantsHelp = true;
@@ -198,6 +201,10 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
     }
     if (o.runs && !o.bot) {
         error = "--runs counts the bot's runs: it needs --bot";
+        return std::nullopt;
+    }
+    if (o.soak && !o.bot) {
+        error = "--soak checks the bot's play: it needs --bot";
         return std::nullopt;
     }
     if (o.viewTrack) {
