@@ -28,6 +28,10 @@ struct AppOptions {
     std::string viewer;            // kit item(s) to show turning instead of the game
     std::string clip;              // clip the viewer plays on its item
     std::optional<DateTime> date;  // --date: the local clock at start, advancing with unscaled time
+    std::string ads;               // --ads none|sandbox; empty: the store's choice, else none
+    std::string purchases;         // --purchases none|sandbox; the same
+    AdSandboxConfig adsConfig;     // --ads-config
+    PurchaseCrash sandboxCrash = PurchaseCrash::none;
 };
 
 // The scenes --scene may name, the first the default.
@@ -97,6 +101,10 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Adds the dump parts "ads" (provider, placements, controller states, open card, tallies) and
+// "purchases" (catalogue, the store's and the game's ledgers, open dialog).
+void AddMonetizationDump();
 
 // Runs the game until the window closes, the script quits or the frame budget is spent.
 // Returns the process exit status.

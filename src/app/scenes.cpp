@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 
+#include "game/ads/Ads.h"
 #include "game/hero/CameraController.h"
 #include "game/hero/EnemyController.h"
 #include "game/hero/HeroController.h"
@@ -68,6 +69,10 @@ void RegisterScenes(const AppOptions& options) {
         // The saved state is in the store before any object of the scene starts; the store
         // itself was opened by the program (an empty folder means "the one already open").
         GameStateStartup("");
+        // Purchases paid but not granted (a crash) and owned products come back now: a grant
+        // before the load would be overwritten by it.
+        EnsureMonetizationObjects();
+        Purchases::Restore();
         RegisterMissions();
         RegisterGameSounds();
         // After the load the reminder is replaced, in the language just chosen.
@@ -79,6 +84,7 @@ void RegisterScenes(const AppOptions& options) {
     SceneManager::Register("MainGame", [] {
         RegisterGameSounds();  // again when the scene is started on its own
         RegisterMissions();
+        EnsureMonetizationObjects();
         // The page first: a swipe it reads moves the hero in the same frame.
         if (!Prefab::LoadFile("ui/main_game.json")) GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
         TerrainController* track = BuildCityMain();
