@@ -102,6 +102,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Until the shop page has its own: the coin and key packages and the coin video on it.
+void BuildShopPackagesStandIn();
+
 // Adds the dump parts "ads" (provider, placements, controller states, open card, tallies) and
 // "purchases" (catalogue, the store's and the game's ledgers, open dialog).
 void AddMonetizationDump();

@@ -102,6 +102,7 @@ void RegisterScenes(const AppOptions& options) {
         SetUpCameraController(track->gameObject());
         GameObject::Create("ChaseStandIn")->AddComponent<ChaseStandIn>();
         BuildMissionsStandIn();  // until the menu carries the missions and challenge buttons
+        BuildShopPackagesStandIn();
         Dump::AddProvider("hero", [](Json& out) {
             DumpHero(out);
             DumpCarried(out["carried"]);

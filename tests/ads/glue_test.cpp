@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "game/ads/Ads.h"
+#include "alloc_counter.h"
 #include "log_capture.h"
 #include "platform/ui/ui.h"
 #include "state/state_fixture.h"
@@ -195,7 +196,30 @@ TEST_F(AdsGlue, WhileACardIsUpNoGameTimeStepOrClickOutsideItAdvances) {
     EXPECT_FALSE(Automation::Click("AdSandbox/ButtonClose")) << "too early";
     ASSERT_TRUE(Watch(3.0, false));
     EXPECT_FALSE(Engine::held());
+    EXPECT_FALSE(FindObject("AdSandbox")->activeSelf()) << "a closed card is hidden, so it draws nothing";
     Frames(0.1);
     EXPECT_GT(Time::time, time);
     EXPECT_TRUE(Automation::Click("Elsewhere"));
+}
+
+TEST_F(AdsGlue, PerFrameReadinessTestsAndAnIdleFrameOfTheNetworksAllocateNothing) {
+    Modules::rewarded->LoadRewarded();
+    Ads::PreloadZoneInterstitial("zone2");
+    Frames(1.05);
+    long allocations = 0;
+    volatile bool any = false;  // kept, so the tests are not optimised away
+    {
+        alloc_counter::Scope scope;
+        for (int frame = 0; frame < 300; ++frame) {
+            any = any ^ Modules::rewarded->IsRewardedReady(RewardedNetworks::videoThenZone);
+            any = any ^ Modules::rewarded->IsRewardedReady(RewardedNetworks::video);
+            for (int i = 0; i < InterstitialAds::kPlacementCount; ++i) any = any ^ Modules::ads->IsPlacementReady(i);
+            any = any ^ Modules::ads->IsDefaultReady() ^ Modules::ads->IsVideoReady();
+            Ads::BeginFrame(1.0 / 60);
+        }
+        allocations = scope.allocations();
+    }
+    EXPECT_EQ(0, allocations);
+    const GameObject* card = FindObject("AdSandbox");
+    EXPECT_TRUE(card == nullptr || !card->activeSelf()) << "no card: nothing of it is drawn";
 }

@@ -163,8 +163,10 @@ void ProductButton::Refresh() {
     if (known) {
         const bool coins = grant->type == ModificationType::Coin;
         SetLabel(title, AllLanguages::Card(AllLanguages::shopPackage, grant->card), FontRole::titles);
+        // "You will have N coins right after the purchase.": N is the balance it leads to.
+        const int after = AddSaturated(coins ? Modules::totalCoin : Modules::totalKey, grant->quantity);
         SetLabel(description,
-                 AllLanguages::Text(AllLanguages::shopStartPurchase) + " " + std::to_string(grant->quantity) + " " +
+                 AllLanguages::Text(AllLanguages::shopStartPurchase) + " " + std::to_string(after) + " " +
                      AllLanguages::Text(coins ? AllLanguages::shopEndCoinPurchase : AllLanguages::shopEndKeysPurchase),
                  FontRole::descriptions);
         SetLabel(modification, "+" + std::to_string(grant->quantity), FontRole::titles);

@@ -82,7 +82,7 @@ public:
             const bool rewarded = card->kind == AdKind::rewarded;
             char line[96];
             std::snprintf(line, sizeof line, "%s · %s", kNetworkTitles[static_cast<int>(card->network)],
-                          rewarded ? "rewarded video" : "interstitial");
+                          rewarded ? "rewarded" : "interstitial");
             SetLabel(v, "Card/Network", line);
             SetLabel(v, "Card/Placement", card->placement.empty() ? std::string_view("default") : card->placement);
             const double left = card->closeAfter - card->elapsed;
