@@ -64,6 +64,8 @@ void RegisterScenes(const AppOptions& options);
 
 // The missions and challenges: lists, store operations, daily offers and their dump part.
 void RegisterMissions();
+// The shop's and the mystery box page's part of the state dump.
+void RegisterShop();
 // Until the menu has its own: the missions and challenge buttons, dialogs and run panels.
 void BuildMissionsStandIn();
 
@@ -101,9 +103,6 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// Until the shop page has its own: the coin and key packages and the coin video on it.
-void BuildShopPackagesStandIn();
 
 // Adds the dump parts "ads" (provider, placements, controller states, open card, tallies) and
 // "purchases" (catalogue, the store's and the game's ledgers, open dialog).

@@ -85,6 +85,7 @@ void RegisterScenes(const AppOptions& options) {
         RegisterGameSounds();  // again when the scene is started on its own
         RegisterMissions();
         EnsureMonetizationObjects();
+        RegisterShop();
         // The page first: a swipe it reads moves the hero in the same frame.
         if (!Prefab::LoadFile("ui/main_game.json")) GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
         TerrainController* track = BuildCityMain();
@@ -102,7 +103,7 @@ void RegisterScenes(const AppOptions& options) {
         SetUpCameraController(track->gameObject());
         GameObject::Create("ChaseStandIn")->AddComponent<ChaseStandIn>();
         BuildMissionsStandIn();  // until the menu carries the missions and challenge buttons
-        BuildShopPackagesStandIn();
+        BindShopPage();  // the coin video and the packages on the shop page
         Dump::AddProvider("hero", [](Json& out) {
             DumpHero(out);
             DumpCarried(out["carried"]);

@@ -150,6 +150,9 @@ void StartMonetization(const MonetizationOptions& options);
 // The scene's monetization objects (ADSController, VideoCoinAds, Purchaser), made once and kept
 // through scene loads; safe to call in every scene.
 void EnsureMonetizationObjects();
+// Binds the shop page's coin video row (shown while an ad provider is in use) and fills its coin
+// and key package containers with one entry per product sold (disabled without a store).
+void BindShopPage();
 // The store's hooks `Modules::ads` and `Modules::rewarded` over the networks.
 InterstitialAds& CascadeNetworks();
 RewardedVideos& RewardedNetworksHook();
