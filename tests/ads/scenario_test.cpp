@@ -201,6 +201,11 @@ TEST(AdsScenario, APurchaseIsGrantedOnceWhetherConfirmedCancelledOrCrashedAtEith
         const bool crashed = *c.crash != 0;
         EXPECT_EQ(crashed ? 86 : 0, first.status) << c.name;
         EXPECT_EQ(crashed, first.at(4.5).is_null()) << c.name;
+        if (!crashed) {
+            EXPECT_EQ(std::to_string(before + c.paid), first.at(4.5)["shop"]["shopPage"]["counters"]["coin"])
+                << c.name << ": the shop shown refreshes its coin counter";
+            EXPECT_TRUE(first.at(4.5)["purchases"]["dialog"].is_null()) << c.name;
+        }
         // The next start restores whatever the crash left unfinished.
         const Played second = Play(dir, "", {3.5});
         const Json& after = second.at(3.5);
@@ -212,6 +217,18 @@ TEST(AdsScenario, APurchaseIsGrantedOnceWhetherConfirmedCancelledOrCrashedAtEith
             EXPECT_EQ(Json::array({ledger[0]["id"]}), after["purchases"]["granted"]) << c.name;
         }
     }
+}
+
+TEST(AdsScenario, WithoutProvidersNoVideoIsOfferedAndNothingCanBeBought) {
+    const fs::path dir = Folder("none");
+    const Played run = Play(dir, At(3.6, "click Menu/ButtonShop") + At(4.0, "click coins_small/ButtonBuy"), {3.9, 4.2},
+                            "--ads none --purchases none");
+    EXPECT_EQ(1, run.status) << "the buy button is disabled: the click finds no button";
+    const Json& shop = run.at(4.2);
+    EXPECT_EQ("none", shop["purchases"]["provider"]);
+    EXPECT_TRUE(shop["purchases"]["dialog"].is_null());
+    EXPECT_EQ(Coins(run.at(3.9)), Coins(shop));
+    EXPECT_TRUE(shop["ads"]["placements"].empty()) << "nothing loads, nothing is ready";
 }
 
 TEST(AdsOptions, ProvidersAndSandboxOptionsAreCheckedAtStart) {
