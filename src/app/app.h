@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/core.h"
 #include "platform/services/services.h"
 
 struct AppOptions {
@@ -68,6 +69,9 @@ void RegisterMissions();
 void RegisterShop();
 // Until the menu has its own: the missions and challenge buttons, dialogs and run panels.
 void BuildMissionsStandIn();
+
+// The characters and hoverboards page's entry, "heroPage", of the dump's "shop" part.
+void DumpHeroPage(Json& out);
 
 // The track viewer ("ViewTrack"): the city's track scene `sceneIndex` laid and run as in play.
 void BuildTrackView(int sceneIndex);
