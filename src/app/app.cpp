@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/core/core.h"
+#include "game/ads/Ads.h"
 #include "game/state/Modules.h"
 #include "game/world/WorldPresentation.h"
 #include "platform/anim/anim.h"
@@ -164,6 +165,16 @@ int RunApp(const AppOptions& options) {
     AddStoreDump();
     AddNotificationsDump();
     InstallSceneOps();
+    // The providers: the command line's, else the one the settings store names, else none.
+    MonetizationOptions monetization;
+    monetization.ads = !options.ads.empty() ? options.ads : SettingsStore::GetString("AdsProvider", "none");
+    monetization.purchases =
+        !options.purchases.empty() ? options.purchases : SettingsStore::GetString("PurchasesProvider", "none");
+    monetization.adsConfig = options.adsConfig;
+    monetization.crash = options.sandboxCrash;
+    monetization.dataDir = dataDir;
+    StartMonetization(monetization);
+    AddMonetizationDump();
     RegisterScenes(options);
     SceneManager::LoadScene(options.firstScene);
 

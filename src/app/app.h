@@ -34,6 +34,10 @@ struct AppOptions {
     // Called after each frame with its cost in seconds (benchmarks and tests in-process); the
     // program stops when it returns false.
     std::function<bool(double frameSeconds)> afterFrame;
+    std::string ads;               // --ads none|sandbox; empty: the store's choice, else none
+    std::string purchases;         // --purchases none|sandbox; the same
+    AdSandboxConfig adsConfig;     // --ads-config
+    PurchaseCrash sandboxCrash = PurchaseCrash::none;
 };
 
 // The scenes --scene may name, the first the default.
@@ -111,6 +115,10 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Adds the dump parts "ads" (provider, placements, controller states, open card, tallies) and
+// "purchases" (catalogue, the store's and the game's ledgers, open dialog).
+void AddMonetizationDump();
 
 // Runs the game until the window closes, the script quits or the frame budget is spent.
 // Returns the process exit status.

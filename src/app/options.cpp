@@ -42,6 +42,12 @@ std::string UsageText() {
            "                      item:KIND, or characters, boards, items, icons, clips:CODE\n"
            "                      (the list: content/kit/README.md)\n"
            "  --clip NAME         the clip the viewer plays (e.g. hero/runNormal)\n"
+           "  --ads none|sandbox  advertisement provider (default: the store's AdsProvider, else none)\n"
+           "  --purchases none|sandbox\n"
+           "                      purchase provider (default: the store's PurchasesProvider, else none)\n"
+           "  --ads-config FILE   the ad sandbox's fill, times and show failure (JSON, see README)\n"
+           "  --sandbox-crash after-payment|after-grant\n"
+           "                      the purchase sandbox ends the process there (crash tests)\n"
            "  --quiet             fewer log lines\n"
            "  --help              this text\n";
 }
@@ -190,6 +196,29 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
                 error = "--date wants YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS (a real day, 1970 or later), not " + QuoteInput(*v);
                 return std::nullopt;
             }
+        } else if (a == "--ads" || a == "--purchases") {
+            const std::string* v = value("none or sandbox");
+            if (!v) return std::nullopt;
+            if (*v != "none" && *v != "sandbox") {
+                error = a + " wants none or sandbox, not " + QuoteInput(*v);
+                return std::nullopt;
+            }
+            (a == "--ads" ? o.ads : o.purchases) = *v;
+        } else if (a == "--ads-config") {
+            const std::string* v = value("a file");
+            if (!v) return std::nullopt;
+            if (!ReadAdSandboxConfig(*v, o.adsConfig, error)) {
+                error = "--ads-config: " + error;
+                return std::nullopt;
+            }
+        } else if (a == "--sandbox-crash") {
+            const std::string* v = value("after-payment or after-grant");
+            if (!v) return std::nullopt;
+            if (*v != "after-payment" && *v != "after-grant") {
+                error = "--sandbox-crash wants after-payment or after-grant, not " + QuoteInput(*v);
+                return std::nullopt;
+            }
+            o.sandboxCrash = *v == "after-payment" ? PurchaseCrash::afterPayment : PurchaseCrash::afterGrant;
         } else if (auto text = kTextOptions.find(a); text != kTextOptions.end()) {
             const std::string* v = value(text->second.what);
             if (!v) return std::nullopt;
