@@ -763,7 +763,7 @@ int RunServer(const Options& options) {
     App app(options);
     asio::io_context io(1);
     std::string error;
-    app.store = Store::Open(options.dataDir, [&io](std::function<void()> fn) { asio::post(io, std::move(fn)); }, error);
+    app.store = Store::Open(options.store, options.dataDir, [&io](std::function<void()> fn) { asio::post(io, std::move(fn)); }, error);
     if (!app.store) {
         std::cerr << "trolvane-server: " << error << "\n";
         return 1;

@@ -10,7 +10,7 @@ std::string Usage() {
            "  --listen ADDR:PORT      address to serve (default 127.0.0.1:8640; port 0 = any free)\n"
            "  --port-file F           write the bound port to F once listening\n"
            "  --data-dir D            folder of the score database (default trolvane-data)\n"
-           "  --store sqlite          score store (only sqlite in this build)\n"
+           "  --store S               score store: sqlite (default, in --data-dir) or postgres:CONNINFO\n"
            "  --node-id ID            this node's id in session and race ids (default 1)\n"
            "  --allow-origin O        a browser origin allowed on /room (repeatable)\n"
            "  --avatar-host HOST      picture addresses kept only on this host (default none)\n"
@@ -91,8 +91,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error, bool& h
         }
         if (!ok) return false;
     }
-    if (o.store != "sqlite") {
-        error = "--store " + o.store + ": this build has only the sqlite store";
+    if (o.store != "sqlite" && o.store.rfind("postgres:", 0) != 0) {
+        error = "--store " + o.store + ": sqlite or postgres:CONNINFO";
         return false;
     }
     if (o.nodeId.empty() || o.nodeId.size() > 32) {

@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "postgres_cluster.h"
 #include "process.h"
 
 namespace {
@@ -99,26 +100,52 @@ TEST(ScoreServer, ReportsListsAndRefusals) {
 }
 
 TEST(ScoreServer, AcceptedReportSurvivesKill9) {
-    Server server(TempDir("durable"));
-    for (int i = 0; i < 5; ++i) {
-        const Reply r = Post(server.port(), "/score", Form("dev-" + std::to_string(i), 700 + i, "K" + std::to_string(i)));
-        ASSERT_EQ(r.status, 200) << r.body;
-        if (i == 4) server.Kill9();  // at once after the answer
+    for (const std::string engine : {"sqlite", "postgres"}) {
+        SCOPED_TRACE(engine);
+        std::vector<std::string> extra;
+        if (engine == "postgres") {
+            auto& cluster = PostgresCluster::Shared();
+            const std::string conninfo = cluster.FreshDatabase("durable");
+            if (conninfo.empty()) {
+                std::cout << "[ SKIPPED  ] postgres: " << cluster.error() << "\n";
+                continue;
+            }
+            extra = {"--store", "postgres:" + conninfo};
+        }
+        Server server(TempDir("durable-" + engine), extra);
+        for (int i = 0; i < 5; ++i) {
+            const Reply r = Post(server.port(), "/score", Form("dev-" + std::to_string(i), 700 + i, "K" + std::to_string(i)));
+            ASSERT_EQ(r.status, 200) << r.body;
+            if (i == 4) server.Kill9();  // at once after the answer
+        }
+        server.Start();
+        const Reply r = Get(server.port(), "/scores?table=useTrolvane&list=world&limit=10");
+        EXPECT_EQ(Elements(r.body, "score"), (std::vector<std::string>{"704", "703", "702", "701", "700"})) << r.body;
     }
-    server.Start();
-    const Reply r = Get(server.port(), "/scores?table=useTrolvane&list=world&limit=10");
-    EXPECT_EQ(Elements(r.body, "score"), (std::vector<std::string>{"704", "703", "702", "701", "700"})) << r.body;
 }
 
 TEST(ScoreServer, StoreThatCannotOpenStopsTheServer) {
     const auto dir = TempDir("nostore");
     std::ofstream(dir / "file") << "not a folder";
-    const pid_t pid = Spawn({TROLVANE_SERVER_BIN, "--listen", "127.0.0.1:0", "--port-file", (dir / "port").string(),
-                             "--data-dir", (dir / "file").string()},
-                            dir / "log");
-    EXPECT_EQ(WaitFor(pid, 10), 1);
-    EXPECT_FALSE(std::filesystem::exists(dir / "port")) << "never a half-start";
-    EXPECT_NE(ReadFile(dir / "log").find("cannot use the data folder"), std::string::npos) << ReadFile(dir / "log");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--data-dir", (dir / "file").string()}, "cannot use the data folder"},
+        // A unix socket folder with no server in it.
+        {{"--store", "postgres:host=" + dir.string() + " port=1 dbname=none connect_timeout=2"},
+         "cannot connect to PostgreSQL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::filesystem::remove(dir / "port");
+        std::vector<std::string> argv = {TROLVANE_SERVER_BIN, "--listen", "127.0.0.1:0", "--port-file", (dir / "port").string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const pid_t pid = Spawn(argv, dir / "log");
+        EXPECT_EQ(WaitFor(pid, 10), 1);
+        EXPECT_FALSE(std::filesystem::exists(dir / "port")) << "never a half-start";
+        EXPECT_NE(ReadFile(dir / "log").find(c.message), std::string::npos) << ReadFile(dir / "log");
+    }
 }
 
 // Two scripted peers racing: each sees the other's pictures and its own outcome.
