@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bots.h"
 #include "server.h"
 
 namespace Server {
@@ -24,6 +25,10 @@ std::string Usage() {
            "  --opens-per-10s N       WebSocket opens per address (default 10)\n"
            "  --request-timeout S     seconds to read one request (default 10)\n"
            "  --keep-alive S          seconds an idle HTTP connection stays open (default 15)\n"
+           "  --tls-cert F, --tls-key F  serve TLS (HTTPS, WSS) with this PEM certificate chain and key\n"
+           "  --bots N                run at most N bot opponents at once (default 0, none)\n"
+           "  --bot-command CMD       a bot's command line, split at blanks (no shell)\n"
+           "  --bot-memory-mb N       a bot's address space in MiB (default 1024, 0 = no limit)\n"
            "  --geocode               answer GET /maps/api/geocode/xml?latlng=LAT,LON (libgeonames)\n"
            "  --quiet                 no log lines\n";
 }
@@ -74,6 +79,15 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error, bool& h
         else if (arg == "--store") o.store = value;
         else if (arg == "--node-id") o.nodeId = value;
         else if (arg == "--allow-origin") o.allowOrigins.push_back(value);
+        else if (arg == "--tls-cert") o.tlsCert = value;
+        else if (arg == "--bots") ok = count(o.bots);
+        else if (arg == "--bot-command") o.botCommand = SplitCommand(value);
+        else if (arg == "--bot-memory-mb") {
+            double v = 0;
+            ok = number(0, 1 << 20, v);
+            o.botMemoryMb = static_cast<size_t>(v);
+        }
+        else if (arg == "--tls-key") o.tlsKey = value;
         else if (arg == "--avatar-host") o.avatarHost = value;
         else if (arg == "--max-score-rate") ok = number(1, 1e9, o.maxScoreRate);
         else if (arg == "--max-connections") ok = count(o.maxConnections);
@@ -93,6 +107,14 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error, bool& h
     }
     if (o.store != "sqlite" && o.store.rfind("postgres:", 0) != 0) {
         error = "--store " + o.store + ": sqlite or postgres:CONNINFO";
+        return false;
+    }
+    if (o.bots > 0 && o.botCommand.empty()) {
+        error = "--bots needs --bot-command";
+        return false;
+    }
+    if (o.tlsCert.empty() != o.tlsKey.empty()) {
+        error = "--tls-cert and --tls-key go together";
         return false;
     }
     if (o.nodeId.empty() || o.nodeId.size() > 32) {
