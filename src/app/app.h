@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/core.h"
 #include "platform/services/services.h"
 
 struct AppOptions {
@@ -60,8 +61,13 @@ void RegisterScenes(const AppOptions& options);
 
 // The missions and challenges: lists, store operations, daily offers and their dump part.
 void RegisterMissions();
+// The shop's and the mystery box page's part of the state dump.
+void RegisterShop();
 // Until the menu has its own: the missions and challenge buttons, dialogs and run panels.
 void BuildMissionsStandIn();
+
+// The characters and hoverboards page's entry, "heroPage", of the dump's "shop" part.
+void DumpHeroPage(Json& out);
 
 // The track viewer ("ViewTrack"): the city's track scene `sceneIndex` laid and run as in play.
 void BuildTrackView(int sceneIndex);

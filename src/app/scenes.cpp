@@ -6,6 +6,7 @@
 #include "game/hero/EnemyController.h"
 #include "game/hero/HeroController.h"
 #include "game/hero/HeroModels.h"
+#include "game/heropage/HeroPage.h"
 #include "game/state/Modules.h"
 #include "game/state/PageMainGame.h"
 #include "game/state/PanelShowUseItem.h"
@@ -79,6 +80,9 @@ void RegisterScenes(const AppOptions& options) {
     SceneManager::Register("MainGame", [] {
         RegisterGameSounds();  // again when the scene is started on its own
         RegisterMissions();
+        // The roster before the pages and the hero: it mends an item in use it cannot show.
+        BuildHeroRoster();
+        RegisterShop();
         // The page first: a swipe it reads moves the hero in the same frame.
         if (!Prefab::LoadFile("ui/main_game.json")) GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
         TerrainController* track = BuildCityMain();
