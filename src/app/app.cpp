@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/core/core.h"
+#include "game/ads/Ads.h"
 #include "game/state/Modules.h"
 #include "game/world/WorldPresentation.h"
 #include "platform/anim/anim.h"
@@ -164,6 +165,16 @@ public:
         AddStoreDump();
         AddNotificationsDump();
         InstallSceneOps();
+        // The providers: the command line's, else the one the settings store names, else none.
+        MonetizationOptions monetization;
+        monetization.ads = !options_.ads.empty() ? options_.ads : SettingsStore::GetString("AdsProvider", "none");
+        monetization.purchases =
+            !options_.purchases.empty() ? options_.purchases : SettingsStore::GetString("PurchasesProvider", "none");
+        monetization.adsConfig = options_.adsConfig;
+        monetization.crash = options_.sandboxCrash;
+        monetization.dataDir = dataDir;
+        StartMonetization(monetization);
+        AddMonetizationDump();
         RegisterScenes(options_);
         SceneManager::LoadScene(options_.firstScene);
 
@@ -203,6 +214,11 @@ public:
         const double cost = std::chrono::duration<double>(Clock::now() - start).count();
         frameSeconds_ += cost;
         if (bot_) bot_->AfterFrame(cost);
+        // A hook that ends the run ends it after this frame, which the summary does not count.
+        if (options_.afterFrame && !options_.afterFrame(cost)) {
+            over_ = true;
+            return true;
+        }
         ++frame_;
         return true;
     }

@@ -5,6 +5,7 @@
 // it, a browser hands the frame to its own animation callback.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ struct AppOptions {
     bool headless = false;
     bool bot = false;              // --bot: the autopilot plays
     std::optional<int> runs;       // --runs: the bot stops after this many runs
+    bool soak = false;             // --soak: the bot's invariant checks and memory samples
     uint64_t seed = 0;
     double dt = 1.0 / 60;          // seconds per frame when headless
     std::optional<long> frames;    // stop after this many frames
@@ -33,6 +35,13 @@ struct AppOptions {
     std::optional<DateTime> date;  // --date: the local clock at start, advancing with unscaled time
     bool fixedDt = false;          // frames advance by dt with a window too (the page's automation)
     bool dumpToConsole = false;    // a script's dump is also printed on stdout after a marker line
+    // Called after each frame with its cost in seconds (benchmarks and tests in-process); the
+    // program stops when it returns false.
+    std::function<bool(double frameSeconds)> afterFrame;
+    std::string ads;               // --ads none|sandbox; empty: the store's choice, else none
+    std::string purchases;         // --purchases none|sandbox; the same
+    AdSandboxConfig adsConfig;     // --ads-config
+    PurchaseCrash sandboxCrash = PurchaseCrash::none;
 };
 
 // The scenes --scene may name, the first the default.
@@ -121,6 +130,9 @@ public:
     int runsDone() const;
 
 private:
+    void CheckRunStart();
+    void CheckEverySecond();
+    void Break(const char* what, double value);
     struct State;
     std::unique_ptr<State> state_;
 };
@@ -128,6 +140,11 @@ private:
 // Starts the game (or the viewer with --viewer); on a failed start returns nothing and writes
 // the exit status to `status`.
 std::unique_ptr<AppSession> StartApp(const AppOptions& options, int& status);
+
+// Adds the dump parts "ads" (provider, placements, controller states, open card, tallies) and
+// "purchases" (catalogue, the store's and the game's ledgers, open dialog).
+void AddMonetizationDump();
+
 // Runs the game until the window closes, the script quits or the frame budget is spent.
 // Returns the process exit status.
 int RunApp(const AppOptions& options);

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 
+#include "game/ads/Ads.h"
 #include "game/hero/CameraController.h"
 #include "game/hero/EnemyController.h"
 #include "game/hero/HeroController.h"
@@ -69,6 +70,10 @@ void RegisterScenes(const AppOptions& options) {
         // The saved state is in the store before any object of the scene starts; the store
         // itself was opened by the program (an empty folder means "the one already open").
         GameStateStartup("");
+        // Purchases paid but not granted (a crash) and owned products come back now: a grant
+        // before the load would be overwritten by it.
+        EnsureMonetizationObjects();
+        Purchases::Restore();
         RegisterMissions();
         RegisterGameSounds();
         // After the load the reminder is replaced, in the language just chosen.
@@ -80,6 +85,7 @@ void RegisterScenes(const AppOptions& options) {
     SceneManager::Register("MainGame", [] {
         RegisterGameSounds();  // again when the scene is started on its own
         RegisterMissions();
+        EnsureMonetizationObjects();
         // The roster before the pages and the hero: it mends an item in use it cannot show.
         BuildHeroRoster();
         RegisterShop();
@@ -100,6 +106,7 @@ void RegisterScenes(const AppOptions& options) {
         SetUpCameraController(track->gameObject());
         GameObject::Create("ChaseStandIn")->AddComponent<ChaseStandIn>();
         BuildMissionsStandIn();  // until the menu carries the missions and challenge buttons
+        BindShopPage();  // the coin video and the packages on the shop page
         Dump::AddProvider("hero", [](Json& out) {
             DumpHero(out);
             DumpCarried(out["carried"]);

@@ -24,16 +24,6 @@
 namespace {
 namespace fs = std::filesystem;
 
-struct Played {
-    int status = -1;
-    std::map<double, Json> dumps;  // by script time
-    const Json& at(double t) const {
-        static const Json none;
-        auto it = dumps.find(t);
-        return it == dumps.end() ? none : it->second;
-    }
-};
-
 // What a store holds before the program starts (consent given unless told otherwise).
 struct Seed {
     bool consent = true;

@@ -20,6 +20,8 @@ TEST_F(PickupsTest, CountersRiseToTheirCapsAndAreSavedAtOnce) {
                    Case{TypeItems::hoverboard, false, &Modules::totalSkis, 9999, 9999, "totalSkis"},
                    Case{TypeItems::headStart, false, &Modules::totalHeadStart, 3, 4, "totalHeadStart"},
                    Case{TypeItems::headStart, false, &Modules::totalHeadStart, 10, 10, "totalHeadStart"},
+                   // A count above its cap (a grant elsewhere, an edited store) is never lowered.
+                   Case{TypeItems::headStart, false, &Modules::totalHeadStart, 12, 12, "totalHeadStart"},
                    Case{TypeItems::scoreBooster, false, &Modules::totalScoreBooster, 6, 7, "totalScoreBooster"},
                    Case{TypeItems::scoreBooster, false, &Modules::totalScoreBooster, 7, 7, "totalScoreBooster"}}) {
         TearDown();

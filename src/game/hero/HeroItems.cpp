@@ -18,6 +18,9 @@
 TROLVANE_METHODS(HeroController, UpdateXPoint, CheckCeintBlock, SetBackObjectFollow);
 
 namespace {
+// One more of a counted pick-up, up to its cap; a count already above it stays as it is.
+int OneMore(int count, int cap) { return count >= cap ? count : count + 1; }
+
 // The pull of the carried magnets, units per physics step: 35 units a second, so a coin at the
 // magnet's reach (10 units) arrives in about 0.3 s while the track runs at 31 to 60.
 constexpr float kCarriedMagnetStep = 0.7f;
@@ -279,11 +282,11 @@ void HeroController::RunFunctionItem(TypeItems codeItem, float pointXItems, bool
             Modules::SetPanelShowItem(TypeItems::xpoint, Icon(iconXPoint));
             break;
         case TypeItems::hoverboard:
-            SetIntSaved(Modules::totalSkis, std::min(Modules::totalSkis + 1, Modules::maxHoverboard), &Modules::SaveSkis);
+            SetIntSaved(Modules::totalSkis, OneMore(Modules::totalSkis, Modules::maxHoverboard), &Modules::SaveSkis);
             break;
         case TypeItems::scoreBooster:
             if (!useBuy) {
-                SetIntSaved(Modules::totalScoreBooster, std::min(Modules::totalScoreBooster + 1, Modules::maxScorebooster),
+                SetIntSaved(Modules::totalScoreBooster, OneMore(Modules::totalScoreBooster, Modules::maxScorebooster),
                             &Modules::SaveScoreBooster);
             } else {
                 Modules::xPointPlayer += 1;
@@ -292,7 +295,7 @@ void HeroController::RunFunctionItem(TypeItems codeItem, float pointXItems, bool
             }
             break;
         case TypeItems::headStart:
-            SetIntSaved(Modules::totalHeadStart, std::min(Modules::totalHeadStart + 1, Modules::maxHeadstart),
+            SetIntSaved(Modules::totalHeadStart, OneMore(Modules::totalHeadStart, Modules::maxHeadstart),
                         &Modules::SaveHeadStart);
             break;
         case TypeItems::mysteryBox: Modules::totalMysteryBox += 1; break;

@@ -2,6 +2,7 @@
 // the intro, the head-up display, the consumable buttons, the tutorial's start and the page
 // dump.
 
+#include <climits>
 #include <cstdio>
 
 #include "game/hero/HeroController.h"
@@ -41,15 +42,15 @@ T* On(const Ref<GameObject>& object) {
 
 // A rewarded video for a menu reward: +2 of `count` when it finished.
 void WatchForReward(int& count, void (*save)()) {
-    if (!Modules::rewarded || !Modules::rewarded->IsRewardedReady()) {
+    if (!Modules::rewarded || !Modules::rewarded->IsRewardedReady(RewardedNetworks::video)) {
         LogInfo("ads not availble");
         return;
     }
-    Modules::rewarded->ShowRewarded([&count, save](VideoResult result) {
+    Modules::rewarded->ShowRewarded(RewardedNetworks::video, [&count, save](VideoResult result) {
         if (result == VideoResult::failed) LogError("The ad failed to be shown.");
         if (result == VideoResult::skipped) LogInfo("The ad was skipped before reaching the end.");
         if (result != VideoResult::finished) return;
-        count += 2;
+        count = count > INT_MAX - 2 ? INT_MAX : count + 2;
         save();
     });
 }
@@ -97,7 +98,7 @@ void PageMainGame::RegisterReferences() {
 }
 
 void PageMainGame::ResetGame() {
-    if (Modules::ads) Modules::ads->PreloadInterstitials();
+    if (Modules::ads) Modules::ads->RequestInterstitial();
     SceneOps::SetActive(rateBox, false);
     CancelInvoke("StartMainGame");
     CancelInvoke("ShowRateBox");
@@ -140,7 +141,7 @@ void PageMainGame::ResetGame() {
     }
     CheckTapNow();
 
-    const bool video = Modules::rewarded && Modules::rewarded->IsRewardedReady();
+    const bool video = Modules::rewarded && Modules::rewarded->IsRewardedReady(RewardedNetworks::video);
     SceneOps::SetActive(buttonKeyVideo, video);
     SceneOps::SetActive(buttonSkisVideo, video);
 }
