@@ -23,6 +23,7 @@ struct AppOptions {
     std::string screenshotPath;    // written after the last frame
     std::string firstScene = "Consent";
     bool quiet = false;
+    bool showFps = false;  // --fps: the frame-rate overlay
     bool viewTrack = false;        // --view-track: the track viewer scene
     int viewTrackScene = 0;        // its track scene index
     std::string viewer;            // kit item(s) to show turning instead of the game
@@ -62,6 +63,8 @@ void RegisterScenes(const AppOptions& options);
 void RegisterMissions();
 // Until the menu has its own: the missions and challenge buttons, dialogs and run panels.
 void BuildMissionsStandIn();
+// The settings dialog, the prompts and the not-enough-keys dialog (and the frame-rate overlay).
+void BuildUiDialogs(bool showFps);
 
 // The track viewer ("ViewTrack"): the city's track scene `sceneIndex` laid and run as in play.
 void BuildTrackView(int sceneIndex);

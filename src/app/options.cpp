@@ -41,6 +41,7 @@ std::string UsageText() {
            "                      (the list: content/kit/README.md)\n"
            "  --clip NAME         the clip the viewer plays (e.g. hero/runNormal)\n"
            "  --quiet             fewer log lines\n"
+           "  --fps               show the frame-rate overlay\n"
            "  --help              this text\n";
 }
 
@@ -138,6 +139,7 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
         else if (a == "--bot") o.bot = true;
         else if (a == "--view-track") o.viewTrack = true;
         else if (a == "--quiet") o.quiet = true;
+        else if (a == "--fps") o.showFps = true;
         else if (a == "--help" || a == "-h") wantsHelp = true;
         else if (a == "--seed") {
             const std::string* v = value("a number");

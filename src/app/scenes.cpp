@@ -12,6 +12,7 @@
 #include "game/world/HighItemsController.h"
 #include "game/world/WorldHud.h"
 #include "game/ui/CallNotifications.h"
+#include "game/ui/SettingsDialogs.h"
 #include "game/world/CityBuilder.h"
 #include "game/world/TerrainController.h"
 #include "platform/core/core.h"
@@ -76,7 +77,10 @@ void RegisterScenes(const AppOptions& options) {
         // The city's chunk pool is built while the loading page's bar fills; it moves on when done.
         if (!Prefab::LoadFile("ui/loading.json")) BuildCityLoading("MainGame");
     });
-    SceneManager::Register("MainGame", [] {
+    // Headless runs log the privacy policy's address instead of starting a browser.
+    MessageSetting::openBrowser = !options.headless;
+    const bool showFps = options.showFps;
+    SceneManager::Register("MainGame", [showFps] {
         RegisterGameSounds();  // again when the scene is started on its own
         RegisterMissions();
         // The page first: a swipe it reads moves the hero in the same frame.
@@ -96,6 +100,7 @@ void RegisterScenes(const AppOptions& options) {
         SetUpCameraController(track->gameObject());
         GameObject::Create("ChaseStandIn")->AddComponent<ChaseStandIn>();
         BuildMissionsStandIn();  // until the menu carries the missions and challenge buttons
+        BuildUiDialogs(showFps);
         Dump::AddProvider("hero", [](Json& out) {
             DumpHero(out);
             DumpCarried(out["carried"]);

@@ -29,8 +29,12 @@ void SetNumber(const Ref<GameObject>& label, long long value) {
     SceneOps::SetText(label, text);
 }
 
-void SetLabel(GameObject* root, const char* path, const LangTexts& text) {
-    if (root) SceneOps::SetText(ObjectRef(root->FindPath(path)), AllLanguages::Text(text));
+// A label's text and its language's font (titles and buttons, or descriptions).
+void SetLabel(GameObject* root, const char* path, const LangTexts& text, FontRole role = FontRole::titles) {
+    GameObject* label = root ? root->FindPath(path) : nullptr;
+    if (!label) return;
+    if (auto* widget = label->GetComponent<Text>()) widget->SetLanguageFont(AllLanguages::CurrentIndex(), role);
+    SceneOps::SetText(ObjectRef(label), AllLanguages::Text(text));
 }
 
 template <class T>
@@ -80,8 +84,10 @@ void PageMainGame::RegisterReferences() {
     reg(Modules::mesSaveMeBox, mesSaveMeBox);
     reg(Modules::mesNotEnoughKey, mesNotEnoughKey);
     reg(Modules::bonusFirstBox, bonusFirstBox);
+    ChangeAllLanguage();
+}
 
-    // The page's texts in the current language.
+void PageMainGame::ChangeAllLanguage() {
     GameObject* menu = menuUI.Get();
     SetLabel(menu, "TapToPlay/Text", AllLanguages::menuTapToPlay);
     SetLabel(menu, "ButtonMissions/Text", AllLanguages::menuMissions);
@@ -91,7 +97,7 @@ void PageMainGame::RegisterReferences() {
     SetLabel(menu, "ButtonShop/Text", AllLanguages::menuShop);
     SetLabel(menu, "ButtonOnline/Text", AllLanguages::menuOnline);
     SetLabel(bonusFirstBox.Get(), "Box/Header/Title", AllLanguages::playBonusTitle);
-    SetLabel(bonusFirstBox.Get(), "Box/Content", AllLanguages::playBonusContent);
+    SetLabel(bonusFirstBox.Get(), "Box/Content", AllLanguages::playBonusContent, FontRole::descriptions);
     SetLabel(bonusFirstBox.Get(), "Box/ButtonCloseBox/Text", AllLanguages::playBonusButton);
 }
 
