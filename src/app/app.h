@@ -65,6 +65,9 @@ void RegisterMissions();
 void BuildMissionsStandIn();
 // The settings dialog, the prompts and the not-enough-keys dialog (and the frame-rate overlay).
 void BuildUiDialogs(bool showFps);
+// Adds the dump's part "ui": active labels (text, rect, preferred size, overflow, missing
+// glyphs), buttons and sliders.
+void AddUiDump();
 
 // The track viewer ("ViewTrack"): the city's track scene `sceneIndex` laid and run as in play.
 void BuildTrackView(int sceneIndex);

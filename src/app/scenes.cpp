@@ -79,6 +79,7 @@ void RegisterScenes(const AppOptions& options) {
     });
     // Headless runs log the privacy policy's address instead of starting a browser.
     MessageSetting::openBrowser = !options.headless;
+    AddUiDump();
     const bool showFps = options.showFps;
     SceneManager::Register("MainGame", [showFps] {
         RegisterGameSounds();  // again when the scene is started on its own
