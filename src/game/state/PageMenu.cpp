@@ -294,8 +294,13 @@ void PageMainGame::ReCreateButtonItemBuys() {
 }
 
 void PageMainGame::ShowMissionsChallenge() {
-    if (!Modules::dataMissionsUse.empty()) SceneOps::SetActive(Modules::panelMissions, true);
+    // The panels show this run's item, count and letters before they appear.
+    if (!Modules::dataMissionsUse.empty()) {
+        Modules::UpdateValueMissions();
+        SceneOps::SetActive(Modules::panelMissions, true);
+    }
     if (!Modules::dataChallengeUse.empty()) {
+        Modules::UpdateValueChallenge();
         SceneOps::SetActive(Modules::panelChallenge, true);
         Invoke("AudoHideChallenge", 2.0f);
     }
