@@ -96,6 +96,9 @@ void PageMainGame::ChangeAllLanguage() {
     SetLabel(menu, "ButtonHero/Text", AllLanguages::menuHero);
     SetLabel(menu, "ButtonShop/Text", AllLanguages::menuShop);
     SetLabel(menu, "ButtonOnline/Text", AllLanguages::menuOnline);
+    SetLabel(menu, "ButtonRate/Text", AllLanguages::menuButtonRate);
+    SetLabel(menu, "ButtonKeyMenu/Caption", AllLanguages::menuGetKeys, FontRole::descriptions);
+    SetLabel(menu, "ButtonSkisMenu/Caption", AllLanguages::menuGetHoverboard, FontRole::descriptions);
     SetLabel(bonusFirstBox.Get(), "Box/Header/Title", AllLanguages::playBonusTitle);
     SetLabel(bonusFirstBox.Get(), "Box/Content", AllLanguages::playBonusContent, FontRole::descriptions);
     SetLabel(bonusFirstBox.Get(), "Box/ButtonCloseBox/Text", AllLanguages::playBonusButton);
