@@ -1,6 +1,7 @@
 // Every label of the menu, its dialogs and pages, the settings and the language list, and the
-// run's tutorial, pause and count-down, in each language, fits its rectangle at the 480 x 800
-// reference and has every glyph: the language is picked in the list, then each is opened.
+// run's tutorial, pause, count-down, revive and first bonus, in each language, fits its
+// rectangle at the 480 x 800 reference and has every glyph: the language is picked in the
+// list, then each is opened; a second start plays a run to its crash.
 
 #include <gtest/gtest.h>
 
@@ -68,21 +69,42 @@ std::string Script(const std::string& code, const fs::path& dir) {
     return sorted;
 }
 
+// Runs the program on `dir`/data with the script file `script`.
+void RunScript(const fs::path& dir, const fs::path& script) {
+    DeviceInfo::SetLanguageForTest("English");
+    std::string error;
+    bool help = false;
+    auto options = ParseOptions({"--headless", "--quiet", "--seed", "5", "--date", "2025-03-14", "--data-dir",
+                                 (dir / "data").string(), "--script", script.string()},
+                                error, help);
+    ASSERT_TRUE(options) << error;
+    RunApp(*options);  // a click whose button a page of another feature renamed only marks the status
+    DeviceInfo::SetLanguageForTest("");
+}
+
+// The labels of `dump` that leave their rectangle or lack a glyph, one failure each.
+void ExpectAllFit(const Json& dump) {
+    for (const Json& label : dump["ui"]["labels"]) {
+        const std::string path = label["path"];
+        EXPECT_FALSE(label["overflow"].get<bool>()) << path << " \"" << label["text"].get<std::string>() << "\" wants "
+                                                    << label["preferred"] << " in " << label["rect"];
+        EXPECT_EQ(0, label["missingGlyphs"].get<int>()) << path;
+    }
+}
+
+bool HasDialog(const Json& dump, const char* name) {
+    for (const Json& dialog : dump["page"]["dialogs"])
+        if (dialog == name) return true;
+    return false;
+}
+
 class Overflow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Overflow, EveryLabelFitsItsRectangleWithEveryGlyph) {
     const std::string code = GetParam();
     const fs::path dir = TempDir("overflow-" + code);
     std::ofstream(dir / "script.txt") << Script(code, dir);
-    DeviceInfo::SetLanguageForTest("English");
-    std::string error;
-    bool help = false;
-    auto options = ParseOptions({"--headless", "--quiet", "--seed", "5", "--date", "2025-03-14", "--data-dir",
-                                 (dir / "data").string(), "--script", (dir / "script.txt").string()},
-                                error, help);
-    ASSERT_TRUE(options) << error;
-    RunApp(*options);  // a click whose button a page of another feature renamed only marks the status
-    DeviceInfo::SetLanguageForTest("");
+    RunScript(dir, dir / "script.txt");
 
     for (const Shown& shown : kShown) {
         SCOPED_TRACE(std::string(shown.what) + " in " + code);
@@ -90,15 +112,32 @@ TEST_P(Overflow, EveryLabelFitsItsRectangleWithEveryGlyph) {
         ASSERT_TRUE(dump.is_object() && dump.contains("ui"));
         EXPECT_EQ(code, dump["store"].value("SaveSetLanguage", "")) << "the picked language";
         int inside = 0;
-        for (const Json& label : dump["ui"]["labels"]) {
-            const std::string path = label["path"];
-            inside += path.rfind(shown.pathPrefix, 0) == 0;
-            EXPECT_FALSE(label["overflow"].get<bool>()) << path << " \"" << label["text"].get<std::string>()
-                                                        << "\" wants " << label["preferred"] << " in " << label["rect"];
-            EXPECT_EQ(0, label["missingGlyphs"].get<int>()) << path;
-        }
+        for (const Json& label : dump["ui"]["labels"])
+            inside += label["path"].get<std::string>().rfind(shown.pathPrefix, 0) == 0;
         EXPECT_GT(inside, 0) << "it is open";
+        ExpectAllFit(dump);
     }
+
+    // A second start in the picked language: the tutorial, then no move until the crash, the
+    // revive and the first bonus.
+    std::string run = "at 3.6 click Menu/TapToPlay\nat 6 swipe left\nat 6.8 swipe right\nat 7.6 swipe up\n"
+                      "at 8.6 swipe down\nat 9.4 doubletap\nat 9.6 click ContainButtonBuy/headStart\n";
+    constexpr int kRunDumps = 80;  // every half second from 10 s
+    for (int i = 0; i < kRunDumps; ++i)
+        run += "at " + std::to_string(10 + 0.5 * i) + " dump " + (dir / ("run" + std::to_string(i) + ".json")).string() + "\n";
+    std::ofstream(dir / "run.txt") << run << "at 50.1 quit\n";
+    RunScript(dir, dir / "run.txt");
+    bool revive = false, bonus = false;
+    for (int i = 0; i < kRunDumps; ++i) {
+        const Json dump = Json::parse(ReadFile(dir / ("run" + std::to_string(i) + ".json")), nullptr, false);
+        ASSERT_TRUE(dump.is_object() && dump.contains("ui")) << i;
+        SCOPED_TRACE("the run in " + code + " at " + std::to_string(10 + 0.5 * i));
+        revive |= HasDialog(dump, "MessageSaveMe");
+        bonus |= HasDialog(dump, "MessageBonusFirst");
+        ExpectAllFit(dump);
+    }
+    EXPECT_TRUE(revive) << "the run crashed and offered the revive";
+    EXPECT_TRUE(bonus) << "then the first bonus";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLanguage, Overflow,
