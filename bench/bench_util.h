@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/render/render.h"
+#include "platform/ui/ui.h"
+
 namespace bench {
 using Clock = std::chrono::steady_clock;
 
@@ -20,5 +23,22 @@ double BestMeanMicros(int iterations, int repeats, Body body) {
         best = std::min(best, us);
     }
     return best;
+}
+
+// The null renderer (real texture ids and the renderer's own copy of every UI vertex, no GPU in
+// the way) at a phone-shaped 450 × 800 and the UI system; false, with a line naming `bench`,
+// when the renderer does not start.
+inline bool StartNullUi(const char* bench) {
+    RenderOptions options;
+    options.headless = true;
+    options.width = 450;
+    options.height = 800;
+    if (!Renderer::Init(options)) {
+        std::printf("%s: the null renderer did not start: %s\n", bench, Renderer::lastError().c_str());
+        return false;
+    }
+    Input::SetScreenSize({450, 800});
+    Ui::Init();
+    return true;
 }
 }  // namespace bench

@@ -127,18 +127,7 @@ int main() {
     SetLogQuiet(true);
     constexpr int kFrames = 400;
     Engine::Reset();
-    // The null renderer: real texture ids and the renderer's own copy of every UI vertex,
-    // without a GPU in the way.
-    RenderOptions options;
-    options.headless = true;
-    options.width = 450;
-    options.height = 800;
-    if (!Renderer::Init(options)) {
-        std::printf("ui_frame: the null renderer did not start: %s\n", Renderer::lastError().c_str());
-        return 1;
-    }
-    Input::SetScreenSize({450, 800});
-    Ui::Init();
+    if (!bench::StartNullUi("ui_frame")) return 1;
     const double empty = bench::BestMeanMicros(kFrames, 5, [] { Engine::Frame(1.0 / 60); });
 
     Scene scene = Build();

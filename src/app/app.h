@@ -61,6 +61,8 @@ void RegisterScenes(const AppOptions& options);
 
 // The missions and challenges: lists, store operations, daily offers and their dump part.
 void RegisterMissions();
+// The shop's and the mystery box page's part of the state dump.
+void RegisterShop();
 // Until the menu has its own: the missions and challenge buttons, dialogs and run panels.
 void BuildMissionsStandIn();
 // The settings dialog, the prompts and the not-enough-keys dialog (and the frame-rate overlay).

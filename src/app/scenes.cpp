@@ -84,6 +84,7 @@ void RegisterScenes(const AppOptions& options) {
     SceneManager::Register("MainGame", [showFps] {
         RegisterGameSounds();  // again when the scene is started on its own
         RegisterMissions();
+        RegisterShop();
         // The page first: a swipe it reads moves the hero in the same frame.
         if (!Prefab::LoadFile("ui/main_game.json")) GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();
         TerrainController* track = BuildCityMain();

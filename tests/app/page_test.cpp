@@ -400,10 +400,10 @@ TEST(Page, TheFreeKeysWaitFifteenSecondsAndAClockSetBackForfeitsThem) {
 }
 
 TEST(Page, PlaceholderPagesReturnHomeOrPlay) {
-    const std::string script = "at 3.5 click Menu/ButtonShop\nat 3.7 click ContainShopItem/ButtonPlay\n";
+    const std::string script = "at 3.5 click Menu/ButtonRanking\nat 3.7 click ContainAchievement/ButtonPlay\n";
     const Played run = Play("placeholder", {}, script, {3.6, 3.8, 4.2});
     EXPECT_EQ(0, run.status);
-    EXPECT_EQ("containShopItem", run.at(3.6)["page"]["container"]);
+    EXPECT_EQ("containAchievement", run.at(3.6)["page"]["container"]);
     EXPECT_EQ("containMainGame", run.at(3.8)["page"]["container"]);
     EXPECT_FALSE(run.at(3.8)["page"]["menuShown"]) << "the play button starts the run without a tap";
     EXPECT_EQ("start", Status(run.at(4.2)));

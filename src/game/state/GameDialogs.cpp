@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "game/hero/HeroController.h"
 #include "game/state/PageMainGame.h"
 #include "platform/anim/anim.h"
 #include "platform/ui/ui.h"
@@ -23,7 +24,7 @@ TROLVANE_COMPONENT(CooldownSkis, secondsCooldown, runProgress, textNumMenu, mess
 TROLVANE_METHODS(CooldownSkis, ShowMessageBox, UpdateTime, ButtonCloseClick);
 TROLVANE_COMPONENT(DeactiveMessageBox);
 TROLVANE_METHODS(DeactiveMessageBox, DeactiveBox, PlayAudioShow);
-TROLVANE_COMPONENT(ButtonItemBuy, codeItem);
+TROLVANE_COMPONENT(ButtonItemBuy, codeItem, dropSpeed, dropping);
 TROLVANE_METHODS(ButtonItemBuy, ClickButton, AddForeDown, RemoveGuide);
 TROLVANE_COMPONENT(PagePlaceholder);
 TROLVANE_METHODS(PagePlaceholder, CallStart, ButtonHomeClick, ButtonPlayClick, ButtonCloseClick);
@@ -303,9 +304,21 @@ template class CooldownReward<CooldownKind::skis>;
 void DeactiveMessageBox::DeactiveBox() { gameObject().SetActive(false); }
 void DeactiveMessageBox::PlayAudioShow() { Modules::PlayAudioClipFree(Modules::audioShowMessage, false); }
 
+namespace {
+// The hero rides from its own lane (its x), as a pick-up at its place would start it.
+void StartBoughtItem(TypeItems kind) {
+    GameObject* hero = Modules::mainCharacter.Get();
+    if (auto* controller = hero ? hero->GetComponent<HeroController>() : nullptr)
+        controller->RunFunctionItem(kind, hero->transform().position().x, true);
+}
+}  // namespace
+
 void ButtonItemBuy::ClickButton() {
     if (Modules::statusGame != StatusGame::play) return;
     GameObject* number = gameObject().Find("Number");
+    int* count = nullptr;
+    void (*save)() = nullptr;
+    TypeItems kind = TypeItems::hoverbike;
     if (codeItem == "headStart") {
         if (!Modules::allowUseHoverbike) return;
         if (Modules::gameGuide == "YES") {
@@ -319,23 +332,22 @@ void ButtonItemBuy::ClickButton() {
             Modules::SaveGameGuide();
             if (PageMainGame* page = PageMainGame::instance()) page->Invoke("RemoveGuide", 1.0f);
         }
-        if (Modules::totalHeadStart < 1) return;
-        Modules::totalHeadStart -= 1;
-        Modules::SaveHeadStart();
-        SetNumber(ObjectRef(number), Modules::totalHeadStart);
-        if (Modules::totalHeadStart <= 0) {
-            Modules::totalHeadStart = 0;
-            CloseDialog(gameObject());
-        }
+        count = &Modules::totalHeadStart, save = &Modules::SaveHeadStart;
     } else if (codeItem == "scoreBooster") {
-        if (Modules::gameGuide == "YES" || Modules::totalScoreBooster < 1) return;
-        Modules::totalScoreBooster -= 1;
-        Modules::SaveScoreBooster();
-        SetNumber(ObjectRef(number), Modules::totalScoreBooster);
-        if (Modules::totalScoreBooster <= 0) {
-            Modules::totalScoreBooster = 0;
-            CloseDialog(gameObject());
-        }
+        if (Modules::gameGuide == "YES") return;
+        count = &Modules::totalScoreBooster, save = &Modules::SaveScoreBooster, kind = TypeItems::scoreBooster;
+    } else {
+        return;
+    }
+    if (*count < 1) return;
+    *count -= 1;
+    save();
+    SetNumber(ObjectRef(number), *count);
+    StartBoughtItem(kind);
+    AddForeDown();
+    if (*count <= 0) {
+        *count = 0;
+        CloseDialog(gameObject());
     }
 }
 
@@ -343,10 +355,21 @@ void ButtonItemBuy::AddForeDown() {
     const ObjectRef& container = Modules::containButtonBuy;
     if (!container) return;
     for (int i = 0; i < container->childCount(); ++i) {
-        GameObject* other = container->child(i);
-        const auto* button = other->GetComponent<ButtonItemBuy>();
-        if (button && button->codeItem != codeItem) other->SetActive(false);
+        auto* button = container->child(i)->GetComponent<ButtonItemBuy>();
+        if (!button || button->codeItem == codeItem || button->dropping) continue;
+        button->dropping = true;
+        button->dropSpeed = 300;  // a push, then gravity
+        if (auto* press = button->gameObject().GetComponent<Button>()) press->interactable = false;
     }
+}
+
+void ButtonItemBuy::Update() {
+    if (!dropping) return;
+    auto* rect = gameObject().GetComponent<RectTransform>();
+    dropSpeed += 2400 * Time::deltaTime;
+    if (rect) rect->anchoredPosition.y -= dropSpeed * Time::deltaTime;
+    // Past the screen's bottom edge it is gone for this run.
+    if (!rect || rect->anchoredPosition.y < -400) gameObject().SetActive(false);
 }
 
 void ButtonItemBuy::RemoveGuide() {

@@ -107,9 +107,12 @@ public:
 class ButtonItemBuy : public Component {
 public:
     std::string codeItem;
+    float dropSpeed = 0;   // reference units per second downwards while it drops away
+    bool dropping = false;
     void ClickButton();
     void AddForeDown();  // the other buttons drop away
     void RemoveGuide();  // the tutorial's end
+    void Update() override;  // the drop: falls under gravity, hidden once off the screen
 };
 
 // A page or dialog still to come: a title, home (menu) and play (menu, then the run).
