@@ -20,6 +20,7 @@ Json WindowRect(const RectTransform& rect) {
 // The label laid out at one pixel a canvas unit, wrapped to its rectangle as drawn.
 struct Measure {
     float width = 0, height = 0;  // canvas units
+    int lines = 0;
     int missingGlyphs = 0;
 };
 Measure MeasureLabel(Text& label, glm::vec2 box) {
@@ -36,6 +37,7 @@ Measure MeasureLabel(Text& label, glm::vec2 box) {
     TextEngine::Get().Layout(label.text, settings, layout);
     m.width = layout.width;
     m.height = layout.height;
+    m.lines = static_cast<int>(layout.lines.size());
     m.missingGlyphs = layout.missingGlyphs;
     return m;
 }
@@ -48,10 +50,12 @@ void Visit(GameObject& object, std::string& path, Json& labels, Json& controls) 
         if (auto* label = object.GetComponent<Text>()) {
             const glm::vec2 box = rect->size();
             const float width = label->preferredWidth(), height = label->preferredHeight();
-            // Wrapped as drawn, a long word or too many lines leave the rectangle (half a unit
-            // of slack: measuring rounds to whole pixels).
+            // Wrapped as drawn, a long word or too many lines leave the rectangle; one line
+            // leaves it when its letters do (the font size), not its line spacing. Half a unit
+            // of slack: measuring rounds to whole pixels.
             const Measure m = MeasureLabel(*label, box);
-            const bool overflow = m.width > box.x + 0.5f || m.height > box.y + 0.5f;
+            const float tall = m.lines > 1 ? m.height : static_cast<float>(label->fontSize);
+            const bool overflow = m.width > box.x + 0.5f || tall > box.y + 0.5f;
             labels.push_back({{"path", path},
                               {"text", label->text},
                               {"rect", WindowRect(*rect)},
