@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/core.h"
 #include "platform/services/services.h"
 
 struct AppOptions {
@@ -70,6 +71,9 @@ void BuildUiDialogs(bool showFps);
 // Adds the dump's part "ui": active labels (text, rect, preferred size, overflow, missing
 // glyphs), buttons and sliders.
 void AddUiDump();
+
+// The characters and hoverboards page's entry, "heroPage", of the dump's "shop" part.
+void DumpHeroPage(Json& out);
 
 // The track viewer ("ViewTrack"): the city's track scene `sceneIndex` laid and run as in play.
 void BuildTrackView(int sceneIndex);

@@ -6,6 +6,7 @@
 #include "game/hero/EnemyController.h"
 #include "game/hero/HeroController.h"
 #include "game/hero/HeroModels.h"
+#include "game/heropage/HeroPage.h"
 #include "game/state/Modules.h"
 #include "game/state/PageMainGame.h"
 #include "game/state/PanelShowUseItem.h"
@@ -84,6 +85,8 @@ void RegisterScenes(const AppOptions& options) {
     SceneManager::Register("MainGame", [showFps] {
         RegisterGameSounds();  // again when the scene is started on its own
         RegisterMissions();
+        // The roster before the pages and the hero: it mends an item in use it cannot show.
+        BuildHeroRoster();
         RegisterShop();
         // The page first: a swipe it reads moves the hero in the same frame.
         if (!Prefab::LoadFile("ui/main_game.json")) GameObject::Create("PageMainGame")->AddComponent<PageMainGame>();

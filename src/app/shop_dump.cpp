@@ -104,6 +104,7 @@ struct ShopPartEntry {
 constexpr ShopPartEntry kShopPart[] = {
     {"shopPage", &DumpShopPage},
     {"openBox", &DumpOpenBox},
+    {"heroPage", &DumpHeroPage},
 };
 
 void DumpShopPart(Json& out) {

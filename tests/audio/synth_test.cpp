@@ -99,7 +99,10 @@ const char* const kGameClips[] = {
     "audioTrapoline", "audioBrokenGlass", "audioParReborn", "audioParColSkis", "audioBonusText",
     "audioEatBonusBox", "audioPoStart",  "audioPoNear",     "audioPoFar",
     // effects and voices outside the store: pick-ups, horns, race results
-    "audioCoin", "audioEatItem", "audioHorn", "audioEffectWinLose"};
+    "audioCoin", "audioEatItem", "audioHorn", "audioEffectWinLose",
+    // the characters' voices on their page
+    "audioHero001", "audioHero002", "audioHero003", "audioHero004", "audioHero005", "audioHero006", "audioHero007",
+    "audioHero008", "audioHero009"};
 
 TEST_F(SynthTest, EveryGameSoundIsSynthesizedAudibleAndNeverClips) {
     EXPECT_EQ(int(std::size(kGameClips)), LoadAudioClips(ContentPath("audio")));

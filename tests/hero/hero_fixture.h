@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -118,9 +119,11 @@ inline std::filesystem::path HeroTestDir(const std::string& name) {
     return dir;
 }
 
-// `lines`: script lines whose dump commands name a tag ("at 1.5 dump before").
+// `lines`: script lines whose dump commands name a tag ("at 1.5 dump before"); `prepare`
+// changes the store before the program starts (it is saved as the game saves it).
 inline ScenarioRun RunScenario(const std::string& name, const std::string& lines, double dt = 1.0 / 60,
-                               bool tutorialDone = true) {
+                               bool tutorialDone = true, uint64_t seed = 7,
+                               const std::function<void()>& prepare = {}) {
     const auto dir = HeroTestDir(name);
     const std::string data = (dir / "data").string();
     SettingsStore::Close();
@@ -132,6 +135,7 @@ inline ScenarioRun RunScenario(const std::string& name, const std::string& lines
         Modules::LoadDataSave();
         Modules::gameGuide = "NO";
         Modules::SaveGameGuide();
+        if (prepare) prepare();
         SettingsStore::Close();
     }
     std::istringstream in(lines);
@@ -152,7 +156,7 @@ inline ScenarioRun RunScenario(const std::string& name, const std::string& lines
     AppOptions o;
     o.headless = true;
     o.quiet = true;
-    o.seed = 7;
+    o.seed = seed;
     o.dt = dt;
     o.dataDir = data;
     o.firstScene = "LoadData";

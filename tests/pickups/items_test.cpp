@@ -3,7 +3,9 @@
 
 #include "pickups_fixture.h"
 
+#include "game/hero/CameraController.h"
 #include "game/kit/kit.h"
+#include "game/state/GameDialogs.h"
 
 TEST_F(PickupsTest, CountersRiseToTheirCapsAndAreSavedAtOnce) {
     struct Case {
@@ -189,16 +191,57 @@ TEST_F(PickupsTest, AHiddenOrPulledCoinCannotBeTouched) {
 
 TEST_F(PickupsTest, TunnelMarkersLockTheHeadStartButton) {
     Modules::containButtonBuy = GameObject::Create("ContainButtonBuy");
-    GameObject* button = GameObject::Create("headStart", Modules::containButtonBuy.Get());
-    GameObject* lock = GameObject::Create("IconLock", button);
-    GameObject* chain = GameObject::Create("Chain", lock);
-    chain->SetActive(false);
+    // The page's buttons go by their code whatever they are called; a bare stand-in by its name.
+    auto button = [](const char* name, const char* code) {
+        GameObject* b = GameObject::Create(name, Modules::containButtonBuy.Get());
+        if (code) b->AddComponent<ButtonItemBuy>().codeItem = code;
+        GameObject* chain = GameObject::Create("Chain", GameObject::Create("IconLock", b));
+        chain->SetActive(false);
+        return chain;
+    };
+    GameObject* bare = button("headStart", nullptr);
+    GameObject* coded = button("Button0", "headStart");
+    GameObject* booster = button("headStart", "scoreBooster");
     hero->OnTriggerEnter(*Item(TypeItems::startTunner, {0, 1, 0}).gameObject().GetComponent<Collider>());
     EXPECT_FALSE(Modules::allowUseHoverbike);
-    EXPECT_TRUE(chain->activeSelf());
+    EXPECT_TRUE(bare->activeSelf());
+    EXPECT_TRUE(coded->activeSelf());
+    EXPECT_FALSE(booster->activeSelf()) << "the booster's button is not locked";
     hero->OnTriggerEnter(*Item(TypeItems::endTunner, {0, 1, 0}).gameObject().GetComponent<Collider>());
     EXPECT_TRUE(Modules::allowUseHoverbike);
-    EXPECT_FALSE(chain->activeSelf());
+    EXPECT_FALSE(bare->activeSelf() || coded->activeSelf());
+}
+
+TEST_F(PickupsTest, AGateHoldsTheCameraOnItsPointForTwoSecondsAndGoesBackHiddenToItsChunk) {
+    GameObject* cameraObject = GameObject::Create("MainCamera");
+    auto& camera = cameraObject->AddComponent<CameraController>();
+    camera.SetObjectFollow(heroObject);
+    GameObject* chunk = GameObject::Create("Chunk");
+    ItemInformation& gate = Item(TypeItems::nextGate, {0, 0, 3}, chunk);
+    gate.pointFllow = GameObject::Create("PointFollow", &gate.gameObject());
+    hero->OnTriggerEnter(*gate.gameObject().GetComponent<Collider>());
+    EXPECT_EQ(&gate.gameObject(), hero->itemCamera.Get());
+    EXPECT_EQ(gate.pointFllow.Get(), camera.objectFollow.Get());
+    EXPECT_FLOAT_EQ(0.5f, camera.timeFollow);
+    EXPECT_EQ(nullptr, gate.gameObject().parent()) << "it stays where it is while the track runs on";
+    chunk->transform().SetPosition({0, 0, -20});
+    Steps(90);
+    EXPECT_EQ(gate.pointFllow.Get(), camera.objectFollow.Get());
+    Steps(20);
+    EXPECT_EQ(heroObject, camera.objectFollow.Get());
+    EXPECT_FLOAT_EQ(camera.originTimeFollow, camera.timeFollow);
+    EXPECT_FALSE(hero->itemCamera);
+    EXPECT_EQ(chunk, gate.gameObject().parent()) << "the pooled chunk keeps its gate";
+    EXPECT_FALSE(gate.gameObject().activeSelf());
+    EXPECT_FLOAT_EQ(3, gate.transform().localPosition().z);
+
+    // A crash meanwhile gives the camera back at once.
+    gate.gameObject().SetActive(true);
+    gate.startNow = true;
+    hero->OnTriggerEnter(*gate.gameObject().GetComponent<Collider>());
+    hero->ColliderWithBarrier(TypeFalling::front);
+    EXPECT_EQ(heroObject, camera.objectFollow.Get());
+    EXPECT_EQ(chunk, gate.gameObject().parent());
 }
 
 TEST_F(PickupsTest, TheReviveTakesEveryCarriedModelOffAndTheDoublingBack) {

@@ -77,7 +77,11 @@ void HeroController::OnCollisionEnter(const Collision& collision) {
     const BarrierInformation* info = other->GetComponent<BarrierInformation>();
     switch (typeCollider) {
         case TypeCollider::bottom:
-            if (!checkFalling || s == StatusGame::flyScene) break;  // the balloon lands itself
+            if (!checkFalling) break;
+            if (s == StatusGame::flyScene) {
+                if (mesAniRunNow == TypeAniRun::balloonDriver) LandBalloon(other);
+                break;
+            }
             HandleOnTerrain();
             if (!isDown) SetReturnRunBasic(false);
             AutoControlLast();
@@ -160,12 +164,16 @@ void HeroController::ColliderObjectSlowSpeed() {
 
 void HeroController::ColliderWithBarrier(TypeFalling typeDie) {
     if (Modules::statusGame == StatusGame::stop) return;
-    if (Modules::useBonus) return;  // the bonus road lets the hero down instead
+    if (Modules::useBonus) {
+        SetDownBonusRoad(1);  // the bonus road lets the hero down instead
+        return;
+    }
     mesStartJump = false;
     doneJumpHero = true;
     // The crash's own bounce checks no obstacles: a list left from an earlier bump is stale.
     listCollCheck.clear();
     BackHeroFrozen(1.0f);
+    if (itemCamera) SetBackObjectFollow();  // the crash is watched from behind the hero
     CancelInvoke();  // no delayed action of this run may reach the next one
     switch (typeDie) {
         case TypeFalling::front:

@@ -19,7 +19,9 @@ TROLVANE_COMPONENT(HeroController, numSpeedAct, moveLeftRight, speedMoveLeftRigh
                    oldPointBefore, sightCheckMove, sightCheckBack, speedMove, speedJump, speedBack, maxHeightJump,
                    timeLerpJump, timeBeginJump, isDown, mesStartMove, doneMoveLeftRight, stopMoveLeftRight,
                    mesStartJump, doneJumpHero, checkFalling, mesStartBack, doneBackHero, handleJumpSkisWall,
-                   addMoreMove, listCollCheck, checkEnterExitCol, onlyShowMenu, overBonusRoad, typeCollider, skisNow,
+                   addMoreMove, listCollCheck, checkEnterExitCol, onlyShowMenu, overBonusRoad, balloonHeight,
+                   speedBalloonFly, speedFlying, timeFlying, runTimeFlying, isFlying, mesFlyBalloon, myHotAirBalloon,
+                   hideMeshBonus, typeCollider, skisNow,
                    itemCamera, statusHero, aniHero, aniRunNormal, aniRunMagnet, aniRunSkis, aniRunSkisMagnet,
                    aniRunRocket, aniRunRocketMagnet, aniRunJumper, aniRunCable, aniRunCableMagnet, aniRunBonus,
                    aniJumpNormal, aniJumpPower, aniJumpMagnet, aniJumpMagnetPower, aniJumpSkis, aniJumpSkisPower,
@@ -86,6 +88,7 @@ void HeroController::Update() {
     RunMoveHero();
     RunJumpHero();
     RunBackHero();
+    RunFlyBalloon();
     if (Rigidbody* body = Body(); body && body->IsSleeping()) body->WakeUp();
     if (Modules::statusGame == StatusGame::play) CheckOutOfWorld();
 }
@@ -93,7 +96,7 @@ void HeroController::Update() {
 void HeroController::CheckOutOfWorld() {
     const glm::vec3 p = transform().position();
     if (Modules::useBonus) {
-        // Leaving the bonus road is the bonus road's business; nothing else is tested then.
+        if (p.y < -5) SetDownBonusRoad(0);  // fell off the bonus road
         return;
     }
     if (p.y < -50 || p.x > 10 || p.x < -10) {
@@ -329,8 +332,8 @@ void HeroController::JumpHero() {
         timeLerpJump = 0.02f;
         maxHeightJump = jumpBonusHeight;
         Modules::startBonusRoad = false;
-        SceneOps::SetActive(Modules::panelBonus, true);
-        SceneOps::SetTrigger(Modules::panelBonus, "TriOpen");
+        SceneOps::SetActive(Modules::panelBGEffectBonus, true);
+        SceneOps::SetTrigger(Modules::panelBGEffectBonus, "TriOpen");
     } else if (Modules::useJumper) {
         speedJump = numSpeedAct * speedJumpJumper;
         kinematic = true;
@@ -397,7 +400,10 @@ void HeroController::SetFallJumpHero() {
     EndSlowDown();
     // A jetpack or hoverbike flight holds the top until its power-up ends.
     if (Modules::useRocket || Modules::useCable) return;
-    if (Modules::statusGame == StatusGame::bonusEffect && !overBonusRoad) return;  // the bonus road's ascent
+    if (Modules::statusGame == StatusGame::bonusEffect && !overBonusRoad) {
+        HoldBonusTop();  // the bonus road's ascent
+        return;
+    }
     const float dt = Time::deltaTime;
     if (Modules::useJumper && countTimeFallJumper < timeFallJumper) {
         countTimeFallJumper += dt;
@@ -605,12 +611,15 @@ void HeroController::ReStart() {
     transform().SetPosition(p);
     oldPointBefore = p;
     overBonusRoad = false;
+    mesFlyBalloon = isFlying = false;
+    hideMeshBonus = false;
     checkFalling = false;
     AddForceHero(7);
     statusHero = StatusHero::run;
     typeAniRun = TypeAniRun::runNormal;
     PlayRun();
     ResetCameraFollow();
+    if (itemCamera) SetBackObjectFollow();  // its timed call goes with the others
     CancelInvoke();
     Invoke<&HeroController::UpdateFarEnemy>(static_cast<float>(Modules::timeFarEnemy));
 }
@@ -708,6 +717,14 @@ void HeroController::ReturnRunBasic() {
     const Animation* player = aniHero.Get();
     const bool stopped = !player || !player->isPlaying();
     if (Modules::statusGame == StatusGame::over && statusHero == StatusHero::fallB && stopped) ShowPanelCrack();
+    if (Modules::statusGame == StatusGame::flyScene && stopped) {
+        if (mesAniRunNow == TypeAniRun::balloonUp) {
+            FlyBalloon();
+        } else if (mesAniRunNow == TypeAniRun::balloonDown) {
+            SetReturnRunBasic(true);
+            Modules::statusGame = StatusGame::play;
+        }
+    }
     if (Modules::statusGame == StatusGame::play && !CheckAniRunBasic() && stopped) SetReturnRunBasic(true);
 }
 

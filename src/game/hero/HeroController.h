@@ -92,6 +92,17 @@ public:
     int onlyShowMenu = 0;           // ≥ 1: a menu display copy that does none of this
     bool overBonusRoad = false;     // the hero has left the bonus road
 
+    // ---- Balloon flight and bonus road (HeroBalloon.cpp) -------------------------------------
+    float balloonHeight = 100;      // flight height, units
+    float speedBalloonFly = 1;      // rise speed factor
+    float speedFlying = 1;          // current rise speed, units per second
+    float timeFlying = 2;           // seconds at the top before the fall
+    float runTimeFlying = 0;        // seconds spent at the top so far
+    bool isFlying = false;          // the top has been reached
+    bool mesFlyBalloon = false;     // the flight runs
+    Ref<GameObject> myHotAirBalloon;  // the balloon copy carried by the hero
+    bool hideMeshBonus = false;     // models hidden while the bonus road's cover shows
+
     // ---- Contacts ---------------------------------------------------------------------------
     TypeCollider typeCollider = TypeCollider::front;  // the last classification
     Ref<GameObject> skisNow;        // the attached hoverboard model
@@ -242,12 +253,31 @@ public:
     void RemoveCableItem(bool setAni);
     // Closes every progress panel of that kind, with its end work.
     void RemoveProgress(TypeItems codeItem);
+    // The same; without handleContent the power-up is left to the caller to end.
+    void CloseProgress(TypeItems codeItem, bool handleContent);
     // Flight effect: track factor speedAddUseRocket × factor, speed lines, collision volume twice as wide.
     void CreateEffectItemFly(float factor);
     void RemoveEffectItemFly();
     void UpdateXPoint();  // timed call: the multiplier label
     // Hoverbike permission under a roof (timed call every 0.5 s during a run).
     void CheckCeintBlock();
+    // Timed call 2 s after a gate: the camera follows the hero again and the gate goes back,
+    // hidden, to its chunk (pooled chunks keep their gates).
+    void SetBackObjectFollow();
+
+    // ---- Balloon flight and bonus road (HeroBalloon.cpp) -------------------------------------
+    // The rising clip is over: the flight up towards balloonHeight begins.
+    void FlyBalloon();
+    // Per frame: the rise, the new district at the top, the wait there and the fall.
+    void RunFlyBalloon();
+    // The flight is over: the hero is handed to physics and falls.
+    void SetFallBalloon();
+    // Timed call 3 s after the landing: the balloon left on the ground goes.
+    void DestroyBalloon();
+    // Leaves the bonus road behind the cover: 0 a fall, 1 a crash, 2 the box. Once per exit.
+    void SetDownBonusRoad(int typeAni);
+    // Timed call every 0.1 s until the cover shows: back to the district left, from height 20.
+    void CheckEffectBonusDone();
 
 private:
     void RunMoveHero();
@@ -261,6 +291,14 @@ private:
     void MoveSideways(bool left, bool checkMoreMove);
     void CheckOutOfWorld();
     void EndSlowDown();
+    void CarryBalloon(GameObject& item);
+    void TakeBalloon(float pointXItems);
+    void LandBalloon(GameObject* ground);
+    void TakeRoadBonus(float pointXItems);
+    void TakeBoxBonus();
+    void HoldBonusTop();
+    void ShowModelsBonus(bool shown);
+    void EndAllPowerUps();
     void PlayRun();
     void PlayMove(bool left);
     void PlayDie(TypeFalling kind);
@@ -270,6 +308,8 @@ private:
     bool Flying() const { return Modules::useJumper || Modules::useRocket || Modules::useCable; }
 
     bool originCaptured_ = false;
+    Ref<GameObject> gateChunk_;          // where itemCamera came from
+    glm::vec3 gatePoint_{0.0f};          // its local position there
 };
 
 // Plays `clip` on `player` at `speed` with `wrap`, from its start or (restart false) from where
@@ -282,6 +322,9 @@ bool PlayClipOn(Animation& player, AnimationClip& clip, float speed, WrapMode wr
 void BuildHeroTemplates();
 // A hero template by character code (nullptr when unknown).
 GameObject* BuildHeroTemplate(std::string_view code);
+// The hoverboard template of `code`, built from the kit the first time with its magnet and
+// kept in Modules::listSkisUse under its code (nullptr when the kit has no such board).
+GameObject* BuildBoardTemplate(std::string_view code);
 // The run hero of `codeHeroUse` at the start point, registered as Modules::mainCharacter.
 HeroController* CreateHero(GameObject* parent = nullptr);
 

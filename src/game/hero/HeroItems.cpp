@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
+#include "game/hero/CameraController.h"
 #include "game/hero/HeroController.h"
+#include "game/state/GameDialogs.h"
 #include "game/kit/kit.h"
 #include "game/state/PanelShowUseItem.h"
 #include "game/world/HighItemsController.h"
@@ -13,7 +15,7 @@
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
 
-TROLVANE_METHODS(HeroController, UpdateXPoint, CheckCeintBlock);
+TROLVANE_METHODS(HeroController, UpdateXPoint, CheckCeintBlock, SetBackObjectFollow);
 
 namespace {
 // The pull of the carried magnets, units per physics step: 35 units a second, so a coin at the
@@ -140,8 +142,9 @@ void Modules::SetAllowHoverbike(bool value) {
     if (!buttons) return;
     for (int i = 0; i < buttons->childCount(); ++i) {
         GameObject* button = buttons->child(i);
-        // The consumable button names its kind by its object name or a "codeItem" text.
-        if (button->name() != "headStart" && button->name() != "ButtonHeadStart") continue;
+        // The button's kind is its code; a bare stand-in without the component goes by its name.
+        const auto* item = button->GetComponent<ButtonItemBuy>();
+        if (item ? item->codeItem != "headStart" : button->name() != "headStart") continue;
         GameObject* lock = button->Find("IconLock");
         if (!lock) continue;
         if (auto* image = lock->GetComponent<Image>()) image->SetEnabled(!value);
@@ -174,12 +177,23 @@ void HeroController::OnTriggerEnter(Collider& other) {
             break;
         case TypeItems::nextGate:
             if (item->pointFllow) {
-                // The camera's follow of the gate: the point is stored; the camera takes it.
+                // The gate stays where it is while the track runs on, and the camera watches
+                // the hero run away from its point for a moment.
+                if (itemCamera) SetBackObjectFollow();
                 itemCamera = &o;
+                gateChunk_ = o.parent();
+                gatePoint_ = o.transform().localPosition();
+                o.SetParent(nullptr, true);
+                if (CameraController* camera = CameraController::Main()) {
+                    camera->SetObjectFollow(item->pointFllow.Get());
+                    camera->timeFollow = 0.5f;
+                }
+                Invoke<&HeroController::SetBackObjectFollow>(2.0f);
                 return;
             }
             RunFunctionItem(k, o.transform().position().x, false);
             return;
+        case TypeItems::balloon: CarryBalloon(o); break;
         case TypeItems::startTunner: Modules::SetAllowHoverbike(false); return;
         case TypeItems::endTunner: Modules::SetAllowHoverbike(true); return;
         default: break;
@@ -299,11 +313,30 @@ void HeroController::RunFunctionItem(TypeItems codeItem, float pointXItems, bool
             break;
         case TypeItems::missions: Modules::EatMissionItem(); break;
         case TypeItems::challenge: Modules::EatChallengeLetter(valueChallenge, indexChallenge); break;
-        default: break;  // balloon, bonus road and box belong to their own parts
+        case TypeItems::balloon: TakeBalloon(lane); break;
+        case TypeItems::roadBonus: TakeRoadBonus(lane); break;
+        case TypeItems::boxBonus: TakeBoxBonus(); break;
+        default: break;
     }
 }
 
 void HeroController::UpdateXPoint() { Modules::ShowXPoint(); }
+
+void HeroController::SetBackObjectFollow() {
+    CancelInvoke<&HeroController::SetBackObjectFollow>();
+    if (CameraController* camera = CameraController::Main()) {
+        camera->SetObjectFollow(&gameObject());
+        camera->ResetTimeFollow();
+    }
+    if (GameObject* gate = itemCamera.Get()) {
+        if (auto* item = gate->GetComponent<ItemInformation>()) item->ResetItem();
+        gate->SetActive(false);  // shown again when its chunk is laid again
+        gate->SetParent(gateChunk_.Get(), false);
+        gate->transform().SetLocalPosition(gatePoint_);
+    }
+    itemCamera = nullptr;
+    gateChunk_ = nullptr;
+}
 
 // ---------------------------------------------------------------------------------------
 // Ends
@@ -360,13 +393,15 @@ void HeroController::RemoveCableItem(bool setAni) {
     RemoveEffectItemFly();
 }
 
-void HeroController::RemoveProgress(TypeItems codeItem) {
+void HeroController::RemoveProgress(TypeItems codeItem) { CloseProgress(codeItem, true); }
+
+void HeroController::CloseProgress(TypeItems codeItem, bool handleContent) {
     GameObject* contain = Modules::containMesItems.Get();
     if (!contain) return;
     for (int i = 0; i < contain->childCount(); ++i) {
         GameObject* o = contain->child(i);
         auto* panel = o->activeSelf() ? o->GetComponent<PanelShowUseItem>() : nullptr;
-        if (panel && panel->codeItemNow == codeItem) panel->RemovePanel(true);
+        if (panel && panel->codeItemNow == codeItem) panel->RemovePanel(handleContent);
     }
 }
 
@@ -414,13 +449,16 @@ void HeroController::RemoveEffectItemFly() {
 // Hoverboard
 
 namespace {
-// The board template of codeSkisUse (built from the kit the first time, with its magnet).
-GameObject* ChosenBoard() {
+// The board template of codeSkisUse.
+GameObject* ChosenBoard() { return BuildBoardTemplate(Modules::codeSkisUse); }
+}  // namespace
+
+GameObject* BuildBoardTemplate(std::string_view code) {
     for (const auto& b : Modules::listSkisUse)
-        if (b && b->name() == Modules::codeSkisUse) return b.Get();
-    GameObject* board = Kit::BuildBoard(Modules::codeSkisUse);
+        if (b && b->name() == code) return b.Get();
+    GameObject* board = Kit::BuildBoard(code);
     if (!board) return nullptr;
-    board->SetName(Modules::codeSkisUse);
+    board->SetName(std::string(code));
     board->SetActive(false);
     board->DontDestroyOnLoad();
     auto& m = board->AddComponent<MagnetController>();
@@ -429,7 +467,6 @@ GameObject* ChosenBoard() {
     Modules::listSkisUse.emplace_back(board);
     return board;
 }
-}  // namespace
 
 void HeroController::UseSkisItem() {
     if (Modules::statusGame != StatusGame::play || Modules::useBonus) return;

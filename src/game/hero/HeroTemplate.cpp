@@ -38,7 +38,8 @@ GameObject* BuildHeroTemplate(std::string_view code) {
     if (!Kit::Load()) LogWarning("hero: the kit loaded with errors; some parts may be missing");
     const KitCharacter* character = Kit::FindCharacter(code);
     if (!character) return nullptr;
-    GameObject* root = GameObject::Create("Hero" + std::string(code), TemplateHolder());
+    // Not "Hero" + code: the characters page's list entries have those script names.
+    GameObject* root = GameObject::Create("HeroTemplate" + std::string(code), TemplateHolder());
     GameObject* body = Kit::BuildCharacter(code, root);
     if (body) body->transform().SetLocalScale(glm::vec3(kBodyScale));
 

@@ -290,7 +290,7 @@ void BonusMissionsChallenge(int indexBonus, std::string_view title, int valueBon
         default: break;
     }
     if (rebuildButtons)
-        if (PageMainGame* page = PageMainGame::instance()) page->gameObject().SendMessage("ReCreateButtonItemBuys");
+        if (PageMainGame* page = PageMainGame::instance()) page->ReCreateButtonItemBuys();
     if (indexBonus >= 0 && indexBonus < static_cast<int>(Modules::listIconBonus.size()))
         PictureOps::Set(ChildAt(box, 1), Modules::listIconBonus[static_cast<size_t>(indexBonus)]);
     char buffer[16];

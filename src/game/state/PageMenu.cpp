@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "game/hero/HeroController.h"
+#include "game/hero/HeroModels.h"
 #include "game/state/GameDialogs.h"
 #include "game/state/LoadingScene.h"
 #include "game/state/Modules.h"
@@ -138,7 +139,10 @@ void PageMainGame::ResetGame() {
     if (resets_++ > 0)
         if (GameObject* camera = FindObject("MainCamera"))
             if (auto* track = camera->GetComponent<TerrainController>()) track->ResetTerrain();
-    // The menu scene: the hero waits at the start point.
+    // The menu scene: the hero of the character in use (the characters page may have chosen
+    // another) waits at the start point; it rides the board in use when it takes one.
+    if (HeroController* hero = Hero(); hero && hero->idHero != Modules::codeHeroUse)
+        if (HeroController* made = CreateHero(hero->gameObject().parent())) AddHeroModels(made->gameObject());
     if (HeroController* hero = Hero()) {
         glm::vec3 p = hero->transform().position();
         hero->transform().SetPosition({0, p.y, 0});

@@ -339,6 +339,13 @@ GameObject* BuildItemsHud() {
     if (!Modules::panelShowEatItemsRight)
         Modules::panelShowEatItemsRight = Prefab::LoadTemplate("ui/panel_item_right.json");
     if (!Modules::panelEffectAddPoint) Modules::panelEffectAddPoint = Prefab::LoadTemplate("ui/effect_add_point.json");
+    // The bonus road's cover and banner, unless the page brings its own.
+    if (!Modules::panelBGEffectBonus || !Modules::panelTextEffectBonus) {
+        if (GameObject* road = Prefab::LoadFile("ui/bonus_road.json")) {
+            if (!Modules::panelBGEffectBonus) Modules::panelBGEffectBonus = road->Find("PanelBGEffectBonus");
+            if (!Modules::panelTextEffectBonus) Modules::panelTextEffectBonus = road->Find("PanelTextEffectBonus");
+        }
+    }
     // The game page's HUD, when it is there, carries the labels and containers.
     if (Modules::containMesItems && Modules::textCoinPlay) {
         GameObject* checks = GameObject::Create("ItemsHud");

@@ -66,8 +66,8 @@ public:
 };
 
 // The in-run HUD stand-in: the coin and multiplier labels, the panel container, the floating
-// number container and the two panel templates from content/ui, registered in the store.
-// Returns its root (a canvas).
+// number container and the two panel templates from content/ui, registered in the store, and
+// the bonus road's cover and banner. Returns its root (a canvas).
 GameObject* BuildItemsHud();
 
 // The progress panels part of the state dump.

@@ -204,15 +204,19 @@ private:
         if (kind != "bonus") Box(ground, {0, -0.5f, 0}, {2 * WorldKit::kSideWall, 1, length_});
         if (kind == "tunnel") AddVisual(root_, "TunnelLights", WorldKit::TunnelGlow(length_), GlowMaterial(), {});
         if (kind == "bonus") {
-            // The bonus road: pieces that sink and fall away under the hero.
+            // The bonus road: pieces that dip under the hero's step and fall away behind it. What
+            // sinks is the drawn piece; its collision volume stays, since a tile 10 long passes
+            // under the hero in a third of a second and a volume dipping 3.2 units in 0.2 s
+            // would drop a landing hero through the road.
             GameObject* road = GameObject::Create("Road", root_);
             for (int lane = -1; lane <= 1; ++lane)
                 for (float z = -length_ / 2 + 5; z < length_ / 2; z += 10) {
-                    GameObject* tile = AddVisual(road, "Tile", WorldKit::BonusTile(district_, palette_), LitMaterial(),
-                                                 {WorldKit::kLaneSpacing * static_cast<float>(lane), 0, z});
+                    GameObject* tile = GameObject::Create("Tile", road);
+                    tile->transform().SetLocalPosition({WorldKit::kLaneSpacing * static_cast<float>(lane), 0, z});
                     tile->SetLayer(LayerOf(GameLayers::kTerrain));
                     Box(tile, {0, -0.25f, 0}, {4.6f, 0.5f, 9.8f});
-                    tile->AddComponent<BonusRoadDown>().parentTran = tile;
+                    GameObject* piece = AddVisual(tile, "Piece", WorldKit::BonusTile(district_, palette_), LitMaterial(), {});
+                    tile->AddComponent<BonusRoadDown>().parentTran = piece;
                 }
             return;
         }
