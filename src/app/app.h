@@ -28,6 +28,7 @@ struct AppOptions {
     std::string screenshotPath;    // written after the last frame
     std::string firstScene = "Consent";
     bool quiet = false;
+    bool showFps = false;  // --fps: the frame-rate overlay
     bool viewTrack = false;        // --view-track: the track viewer scene
     int viewTrackScene = 0;        // its track scene index
     std::string viewer;            // kit item(s) to show turning instead of the game
@@ -78,6 +79,11 @@ void RegisterMissions();
 void RegisterShop();
 // Until the menu has its own: the missions and challenge buttons, dialogs and run panels.
 void BuildMissionsStandIn();
+// The settings dialog, the prompts and the not-enough-keys dialog (and the frame-rate overlay).
+void BuildUiDialogs(bool showFps);
+// Adds the dump's part "ui": active labels (text, rect, preferred size, overflow, missing
+// glyphs), buttons and sliders.
+void AddUiDump();
 
 // The characters and hoverboards page's entry, "heroPage", of the dump's "shop" part.
 void DumpHeroPage(Json& out);

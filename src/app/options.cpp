@@ -49,6 +49,7 @@ std::string UsageText() {
            "  --sandbox-crash after-payment|after-grant\n"
            "                      the purchase sandbox ends the process there (crash tests)\n"
            "  --quiet             fewer log lines\n"
+           "  --fps               show the frame-rate overlay\n"
            "  --help              this text\n";
 }
 
@@ -147,6 +148,7 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
         else if (a == "--soak") o.soak = true;
         else if (a == "--view-track") o.viewTrack = true;
         else if (a == "--quiet") o.quiet = true;
+        else if (a == "--fps") o.showFps = true;
         else if (a == "--help" || a == "-h") wantsHelp = true;
         else if (a == "--seed") {
             const std::string* v = value("a number");

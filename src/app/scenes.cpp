@@ -14,6 +14,7 @@
 #include "game/world/HighItemsController.h"
 #include "game/world/WorldHud.h"
 #include "game/ui/CallNotifications.h"
+#include "game/ui/SettingsDialogs.h"
 #include "game/world/CityBuilder.h"
 #include "game/world/TerrainController.h"
 #include "platform/core/core.h"
@@ -82,7 +83,11 @@ void RegisterScenes(const AppOptions& options) {
         // The city's chunk pool is built while the loading page's bar fills; it moves on when done.
         if (!Prefab::LoadFile("ui/loading.json")) BuildCityLoading("MainGame");
     });
-    SceneManager::Register("MainGame", [] {
+    // Headless runs log the privacy policy's address instead of starting a browser.
+    MessageSetting::openBrowser = !options.headless;
+    AddUiDump();
+    const bool showFps = options.showFps;
+    SceneManager::Register("MainGame", [showFps] {
         RegisterGameSounds();  // again when the scene is started on its own
         RegisterMissions();
         EnsureMonetizationObjects();
@@ -107,6 +112,7 @@ void RegisterScenes(const AppOptions& options) {
         GameObject::Create("ChaseStandIn")->AddComponent<ChaseStandIn>();
         BuildMissionsStandIn();  // until the menu carries the missions and challenge buttons
         BindShopPage();  // the coin video and the packages on the shop page
+        BuildUiDialogs(showFps);
         Dump::AddProvider("hero", [](Json& out) {
             DumpHero(out);
             DumpCarried(out["carried"]);

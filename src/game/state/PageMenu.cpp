@@ -31,8 +31,12 @@ void SetNumber(const Ref<GameObject>& label, long long value) {
     SceneOps::SetText(label, text);
 }
 
-void SetLabel(GameObject* root, const char* path, const LangTexts& text) {
-    if (root) SceneOps::SetText(ObjectRef(root->FindPath(path)), AllLanguages::Text(text));
+// A label's text and its language's font (titles and buttons, or descriptions).
+void SetLabel(GameObject* root, const char* path, const LangTexts& text, FontRole role = FontRole::titles) {
+    GameObject* label = root ? root->FindPath(path) : nullptr;
+    if (!label) return;
+    if (auto* widget = label->GetComponent<Text>()) widget->SetLanguageFont(AllLanguages::CurrentIndex(), role);
+    SceneOps::SetText(ObjectRef(label), AllLanguages::Text(text));
 }
 
 template <class T>
@@ -82,8 +86,10 @@ void PageMainGame::RegisterReferences() {
     reg(Modules::mesSaveMeBox, mesSaveMeBox);
     reg(Modules::mesNotEnoughKey, mesNotEnoughKey);
     reg(Modules::bonusFirstBox, bonusFirstBox);
+    ChangeAllLanguage();
+}
 
-    // The page's texts in the current language.
+void PageMainGame::ChangeAllLanguage() {
     GameObject* menu = menuUI.Get();
     SetLabel(menu, "TapToPlay/Text", AllLanguages::menuTapToPlay);
     SetLabel(menu, "ButtonMissions/Text", AllLanguages::menuMissions);
@@ -92,8 +98,11 @@ void PageMainGame::RegisterReferences() {
     SetLabel(menu, "ButtonHero/Text", AllLanguages::menuHero);
     SetLabel(menu, "ButtonShop/Text", AllLanguages::menuShop);
     SetLabel(menu, "ButtonOnline/Text", AllLanguages::menuOnline);
+    SetLabel(menu, "ButtonRate/Text", AllLanguages::menuButtonRate);
+    SetLabel(menu, "ButtonKeyMenu/Caption", AllLanguages::menuGetKeys, FontRole::descriptions);
+    SetLabel(menu, "ButtonSkisMenu/Caption", AllLanguages::menuGetHoverboard, FontRole::descriptions);
     SetLabel(bonusFirstBox.Get(), "Box/Header/Title", AllLanguages::playBonusTitle);
-    SetLabel(bonusFirstBox.Get(), "Box/Content", AllLanguages::playBonusContent);
+    SetLabel(bonusFirstBox.Get(), "Box/Content", AllLanguages::playBonusContent, FontRole::descriptions);
     SetLabel(bonusFirstBox.Get(), "Box/ButtonCloseBox/Text", AllLanguages::playBonusButton);
 }
 
@@ -293,8 +302,13 @@ void PageMainGame::ReCreateButtonItemBuys() {
 }
 
 void PageMainGame::ShowMissionsChallenge() {
-    if (!Modules::dataMissionsUse.empty()) SceneOps::SetActive(Modules::panelMissions, true);
+    // The panels show this run's item, count and letters before they appear.
+    if (!Modules::dataMissionsUse.empty()) {
+        Modules::UpdateValueMissions();
+        SceneOps::SetActive(Modules::panelMissions, true);
+    }
     if (!Modules::dataChallengeUse.empty()) {
+        Modules::UpdateValueChallenge();
         SceneOps::SetActive(Modules::panelChallenge, true);
         Invoke("AudoHideChallenge", 2.0f);
     }
