@@ -23,10 +23,12 @@ for (const c of cases) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trolvane-web-bad-'));
   for (const f of fs.readdirSync(web))
     if (f !== c.missing && f !== c.missing + '.gz') fs.symlinkSync(path.join(web, f), path.join(dir, f));
-  const server = spawn(path.join(root, 'scripts/web-serve'), ['--port', '0', '--quiet', dir], { stdio: ['ignore', 'pipe', 'inherit'] });
+  // The server's output never goes to ours: a server left behind would hold the test's pipe.
+  const server = spawn(path.join(root, 'scripts/web-serve'), ['--port', '0', '--quiet', dir], { stdio: ['ignore', 'pipe', 'ignore'] });
   const address = await new Promise((resolve) => server.stdout.on('data', (d) => { const m = /http:\S+/.exec(String(d)); if (m) resolve(m[0]); }));
-  const browser = await launchChromium({ flags: c.flags || [] });
+  let browser = null;
   try {
+    browser = await launchChromium({ flags: c.flags || [] });
     const page = browser.page;
     await page.send('Runtime.enable');
     await page.send('Page.navigate', { url: address + 'index.html' + (c.query || '') });
@@ -37,8 +39,10 @@ for (const c of cases) {
     } catch (e) {
       failures.push(`${c.name}: the page says "${await text()}"`);
     }
+  } catch (e) {
+    failures.push(`${c.name}: ${e.message}`);
   } finally {
-    await browser.close();
+    if (browser) await browser.close();
     server.kill();
     fs.rmSync(dir, { recursive: true, force: true });
   }

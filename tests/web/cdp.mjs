@@ -11,13 +11,15 @@ export async function launchChromium({ profile, flags = [] } = {}) {
   const dir = profile || fs.mkdtempSync(path.join(os.tmpdir(), 'trolvane-chromium-'));
   const child = spawn('chromium', ['--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
     '--autoplay-policy=no-user-gesture-required', '--no-first-run', '--no-default-browser-check', '--mute-audio',
-    ...flags, `--user-data-dir=${dir}`, '--remote-debugging-port=0', 'about:blank'], { stdio: ['ignore', 'ignore', 'pipe'] });
+    ...flags, `--user-data-dir=${dir}`, '--remote-debugging-port=0', 'about:blank'], { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
+  // The file may exist before its port line is written: wait for the number.
   const portFile = path.join(dir, 'DevToolsActivePort');
-  for (let i = 0; i < 300 && !fs.existsSync(portFile); ++i) await sleep(100);
-  if (!fs.existsSync(portFile)) throw new Error('chromium did not start: ' + stderr.slice(-2000));
-  const [port] = fs.readFileSync(portFile, 'utf8').split('\n');
+  const readPort = () => { try { return /^\d+\n/.exec(fs.readFileSync(portFile, 'utf8'))?.[0].trim(); } catch { return undefined; } };
+  for (let i = 0; i < 300 && !readPort(); ++i) await sleep(100);
+  const port = readPort();
+  if (!port) throw new Error('chromium did not start: ' + stderr.slice(-2000));
   let targets = [];
   for (let i = 0; i < 100 && !targets.some((t) => t.type === 'page'); ++i) {
     targets = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
@@ -28,9 +30,16 @@ export async function launchChromium({ profile, flags = [] } = {}) {
     profile: dir,
     page: await connect(page.webSocketDebuggerUrl),
     async close() {
-      child.kill('SIGTERM');
-      await new Promise((r) => child.once('exit', r));
-      if (!profile) fs.rmSync(dir, { recursive: true, force: true });
+      // The whole group: Chromium's helper processes too, or they keep writing the profile.
+      const exited = new Promise((r) => child.once('exit', r));
+      try { process.kill(-child.pid, 'SIGTERM'); } catch { child.kill('SIGTERM'); }
+      await exited;
+      await sleep(200);
+      if (!profile) {
+        try { fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }); } catch (e) {
+          console.warn('web: profile left at ' + dir + ': ' + e.message);
+        }
+      }
     },
   };
 }

@@ -25,7 +25,7 @@ const walks = [
 ];
 const viewports = [{ width: 450, height: 800, ratio: 1 }, { width: 390, height: 844, ratio: 3 }];
 
-const server = spawn(path.join(root, 'scripts/web-serve'), ['--port', '0', '--quiet'], { stdio: ['ignore', 'pipe', 'inherit'] });
+const server = spawn(path.join(root, 'scripts/web-serve'), ['--port', '0', '--quiet'], { stdio: ['ignore', 'pipe', 'ignore'] });
 const address = await new Promise((resolve) => server.stdout.on('data', (d) => { const m = /http:\S+/.exec(String(d)); if (m) resolve(m[0]); }));
 try {
   for (const v of viewports) {

@@ -29,7 +29,7 @@ const nativeRun = spawnSync(native, ['--headless', '--quiet', '--seed', seed, '-
 if (nativeRun.status !== 0) throw new Error('the native run failed: ' + nativeRun.stderr);
 const nativeDump = JSON.parse(fs.readFileSync(path.join(out, 'run.json'), 'utf8'));
 
-const server = spawn(path.join(root, 'scripts/web-serve'), ['--port', '0', '--quiet'], { stdio: ['ignore', 'pipe', 'inherit'] });
+const server = spawn(path.join(root, 'scripts/web-serve'), ['--port', '0', '--quiet'], { stdio: ['ignore', 'pipe', 'ignore'] });
 const address = await new Promise((resolve, reject) => {
   server.stdout.on('data', (d) => { const m = /http:\S+/.exec(String(d)); if (m) resolve(m[0]); });
   server.once('exit', () => reject(new Error('web-serve did not start')));
