@@ -540,6 +540,9 @@ void RegisterCarriedModels() {
         for (const char* icon : {"powerup/hoverboard", "powerup/sneaker", "powerup/magnet", "powerup/jetpack",
                                  "powerup/xpoint", "powerup/hoverbike"})
             Modules::listIconItem.emplace_back(Kit::IconSprite(icon));
+    // The in-run consumable buttons show these.
+    if (!Modules::iconHeadStart) Modules::iconHeadStart = Kit::IconSprite("consumable/headStart");
+    if (!Modules::iconScoreBooster) Modules::iconScoreBooster = Kit::IconSprite("consumable/scoreBooster");
     if (!Modules::parSpeedFly) {
         // Ahead of the hero, streaking past while a flight speeds the track up.
         if (GameObject* lines = Kit::BuildEffect("speedLines")) {
