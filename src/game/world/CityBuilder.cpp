@@ -366,6 +366,15 @@ private:
         return made;
     }
 
+    // The kit's blob shadow flat on the ground under an obstacle's part: `size` across x and z,
+    // metres, centred at `z`. One mesh and material for all of them, so they draw in one batch;
+    // a part hidden or moved takes its shadow along.
+    static void AddShadow(GameObject* part, glm::vec2 size, float z) {
+        GameObject* shadow = Kit::BuildBlobShadow(part);
+        shadow->transform().SetLocalPosition({0, 0.03f, z});
+        shadow->transform().SetLocalScale({size.x, 1, size.y});
+    }
+
     GameObject* BuildObstacle(const JsonView& entry, bool substitute, float lane, float z) {
         const std::string kindName = entry.Text("obstacle");
         const ObstacleKind* kind = FindObstacleKind(kindName);
@@ -397,6 +406,8 @@ private:
                 glm::vec3 center;
                 const glm::vec3 size = PartBox(name == "Car" ? std::string("car") : kindName, center);
                 Box(part, center, size);
+                // Wider and longer than the part, so the soft edge shows around it.
+                AddShadow(part, {size.x + 0.6f, size.z + 1.2f}, center.z);
             }
             auto& info = collision->AddComponent<BarrierInformation>();
             info.typeBarrier = type;
