@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "game/kit/kit.h"
@@ -686,6 +687,24 @@ void ConfigureTrack(TerrainController& track, const Json& cityJson) {
 GameObject* BuildFakeCity() {
     GameObject* city = WorldKit::AddVisual(nullptr, "FakeCity", WorldKit::Backdrop(), WorldKit::BackdropMaterial(), {0, 0, 420});
     Modules::panelFakeCity = city;
+    // Each scene shows the skyline of its first chunk's district.
+    auto& skyline = city->AddComponent<FakeCitySkyline>();
+    const Json& data = CityData();
+    std::map<std::string, std::string> districtOfCode;
+    if (data.contains("chunks") && data["chunks"].is_array())
+        for (const Json& chunk : data["chunks"])
+            if (chunk.is_object() && chunk.contains("code") && chunk["code"].is_string())
+                districtOfCode[chunk["code"].get<std::string>()] = chunk.value("district", std::string("oldtown"));
+    if (data.contains("scenes") && data["scenes"].is_array())
+        for (const Json& scene : data["scenes"]) {
+            std::string district;
+            if (scene.is_object() && scene.contains("codes") && scene["codes"].is_array() && !scene["codes"].empty() &&
+                scene["codes"][0].is_string()) {
+                const auto found = districtOfCode.find(scene["codes"][0].get<std::string>());
+                if (found != districtOfCode.end()) district = found->second;
+            }
+            skyline.sceneSkylines.emplace_back(district.empty() ? nullptr : WorldKit::Backdrop(district));
+        }
     return city;
 }
 
