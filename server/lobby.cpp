@@ -1,6 +1,7 @@
 #include "lobby.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace Server {
 
@@ -12,6 +13,12 @@ namespace Reason = Protocol::Reason;
 
 Lobby::Lobby(LobbyConfig config, RaceSink raceSink, WallClock wall)
     : config_(std::move(config)), raceSink_(std::move(raceSink)), wall_(std::move(wall)) {}
+
+void Lobby::SetBotHost(BotLaunch launch, BotDone done, std::function<uint64_t()> random) {
+    botLaunch_ = std::move(launch);
+    botDone_ = std::move(done);
+    random_ = std::move(random);
+}
 
 size_t Lobby::racesRunning() const {
     size_t n = 0;
@@ -61,7 +68,8 @@ void Lobby::Message(uint64_t id, const Protocol::ClientMessage& m, int64_t nowMs
             if (p.link) p.link->Close(1008);
             return;
         }
-        Hello(id, p, m);
+        if (!m.botKey.empty()) BotHello(id, p, m, nowMs);
+        else Hello(id, p, m);
         return;
     }
     switch (m.kind) {
@@ -76,7 +84,15 @@ void Lobby::Message(uint64_t id, const Protocol::ClientMessage& m, int64_t nowMs
             break;
         case Kind::kick: Kick(id, nowMs); break;
         case Kind::start: Start(id, nowMs); break;
-        case Kind::bot: Error(id, Err::kNoBots); break;
+        case Kind::bot: {
+            Room* room = RoomOf(p);
+            // A bot comes to a player who waits alone; asking again while one is on its way
+            // changes nothing.
+            if (!config_.bots) Error(id, Err::kNoBots);
+            else if (!room || room->state != State::waiting || room->players.size() != 1) Error(id, Err::kProtocol);
+            else if (room->botKey.empty() && !SendBot(p.room)) Error(id, Err::kNoBots);
+            break;
+        }
         case Kind::progress:
         case Kind::over: Score(id, m, nowMs); break;
         case Kind::ping: Send(id, {{"t", Msg::kPong}, {"n", m.n}}); break;
@@ -105,6 +121,47 @@ void Lobby::Hello(uint64_t id, Player& p, const Protocol::ClientMessage& m) {
               {"node", config_.node}});
 }
 
+bool Lobby::SendBot(uint64_t rid) {
+    if (!config_.bots || !botLaunch_ || !random_) return false;
+    char key[33];
+    std::snprintf(key, sizeof key, "%016llx%016llx", static_cast<unsigned long long>(random_()),
+                  static_cast<unsigned long long>(random_()));
+    Room& room = rooms_.at(rid);
+    if (!botLaunch_(key)) return false;
+    room.botKey = key;
+    botKeys_[key] = rid;
+    ++counters_.botsSent;
+    return true;
+}
+
+void Lobby::BotHello(uint64_t id, Player& p, const Protocol::ClientMessage& m, int64_t nowMs) {
+    const std::string& key = m.botKey;
+    const auto it = botKeys_.find(key);
+    if (it == botKeys_.end()) {
+        // A key is good once, for the room it was made for: anything else is not our bot.
+        Error(id, Err::kProtocol);
+        if (p.link) p.link->Close(1008);
+        return;
+    }
+    const uint64_t rid = it->second;
+    botKeys_.erase(it);
+    const auto room = rooms_.find(rid);
+    p.hello = true;
+    p.bot = true;
+    const auto name = Protocol::SanitizeName(m.name);
+    p.name = name && !name->empty() ? *name : "Bot";
+    p.idHash = Sha256Hex("bot:" + key);
+    p.country = std::string(Protocol::kNull);
+    p.avatar = std::string(Protocol::kNull);
+    Send(id, {{"t", Msg::kWelcome}, {"session", config_.node + "-" + std::to_string(id)}, {"node", config_.node}});
+    if (room == rooms_.end() || room->second.state != State::waiting || room->second.players.size() != 1) {
+        if (p.link) p.link->Close(1000);  // the player it was sent for is gone or matched
+        return;
+    }
+    Enter(id, rid, nowMs);
+    if (!room->second.autoRoom) Match(rid, nowMs);  // a bot never waits for the owner's start
+}
+
 void Lobby::ListRooms(uint64_t id) {
     json list = json::array();
     for (const auto& [rid, room] : rooms_) {
@@ -131,6 +188,7 @@ void Lobby::Enter(uint64_t id, uint64_t rid, int64_t nowMs) {
     Player& p = players_.at(id);
     room.players.push_back(id);
     p.room = rid;
+    if (room.players.size() == 1) room.aloneSinceMs = nowMs;
     Send(id, {{"t", Msg::kJoined}, {"room", room.name}, {"owner", room.owner == id},
               {"auto", room.autoRoom}});
     SendPlayers(room);
@@ -250,6 +308,7 @@ void Lobby::Kick(uint64_t id, int64_t nowMs) {
     room->bans[o.idHash] = nowMs + config_.banMs;
     room->players.erase(std::remove(room->players.begin(), room->players.end(), other), room->players.end());
     o.room = 0;
+    room->aloneSinceMs = nowMs;
     Send(other, {{"t", Msg::kKicked}});
     SendPlayers(*room);
 }
@@ -274,6 +333,7 @@ void Lobby::Match(uint64_t rid, int64_t nowMs) {
     room.race = config_.node + "-" + std::to_string(nextRace_++);
     room.phaseEndMs = nowMs + config_.countdownMs;
     ++counters_.matches;
+    const bool bot = players_.at(room.players[0]).bot || players_.at(room.players[1]).bot;
     for (size_t k = 0; k < 2; ++k) {
         Player& self = players_.at(room.players[k]);
         const Player& other = players_.at(room.players[1 - k]);
@@ -281,7 +341,7 @@ void Lobby::Match(uint64_t rid, int64_t nowMs) {
         Send(room.players[k], {{"t", Msg::kMatch}, {"race", room.race},
                                {"opponent", {{"name", other.name}, {"avatar", other.avatar},
                                              {"country", other.country}}},
-                               {"countdown", Protocol::kCountdownSeconds}, {"kind", "human"}});
+                               {"countdown", Protocol::kCountdownSeconds}, {"kind", bot ? "bot" : "human"}});
     }
 }
 
@@ -320,7 +380,8 @@ void Lobby::Decide(uint64_t rid, size_t winner, std::string_view winReason, std:
     record.reason = std::string(loseReason);
     record.aScore = Protocol::RoundHalfEven(a.lastScore);
     record.bScore = Protocol::RoundHalfEven(b.lastScore);
-    ++counters_.racesFinished;
+    record.bot = a.bot || b.bot;  // stored, marked, and counted in no list
+    ++(record.bot ? counters_.botRaces : counters_.racesFinished);
     if (raceSink_) raceSink_(record);
     Dissolve(rid);
 }
@@ -332,6 +393,10 @@ void Lobby::Dissolve(uint64_t rid) {
         if (it != players_.end()) it->second.room = 0;
     }
     if (!room.autoRoom) named_.erase(room.name);
+    if (!room.botKey.empty()) {
+        botKeys_.erase(room.botKey);
+        if (botDone_) botDone_(room.botKey);
+    }
     rooms_.erase(rid);
 }
 
@@ -354,8 +419,16 @@ void Lobby::LeaveRoom(uint64_t id, int64_t nowMs) {
         Dissolve(rid);
         return;
     }
+    if (players_.at(room->players[0]).bot) {
+        // A bot stays only for the player it was sent to.
+        PeerLink* link = players_.at(room->players[0]).link;
+        Dissolve(rid);
+        if (link) link->Close(1000);
+        return;
+    }
     // Leaving during the count-down is not a race: the other goes back to waiting.
     const bool wasCountdown = room->state == State::countdown;
+    room->aloneSinceMs = nowMs;
     room->state = State::waiting;
     room->race.clear();
     room->owner = room->players[0];
@@ -409,6 +482,14 @@ void Lobby::Tick(int64_t nowMs) {
             room.phaseEndMs = nowMs + config_.raceLimitMs;
         } else if (room.state == State::racing && nowMs >= room.phaseEndMs) {
             limits.push_back(rid);
+        }
+    }
+    // One waiting alone in an automatic room gets a bot after a while.
+    if (config_.bots) {
+        for (auto& [rid, room] : rooms_) {
+            if (room.autoRoom && room.state == State::waiting && room.players.size() == 1 && room.botKey.empty() &&
+                nowMs - room.aloneSinceMs >= config_.botWaitMs && !players_.at(room.players[0]).bot)
+                SendBot(rid);
         }
     }
     for (uint64_t rid : limits) {

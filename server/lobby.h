@@ -27,7 +27,8 @@ struct LobbyConfig {
     int64_t raceLimitMs = 30 * 60 * 1000;
     int64_t banMs = 60000;           // a kicked player stays out of the room this long
     size_t maxRooms = 5000;
-    bool bots = false;
+    bool bots = false;               // a bot host is there (Lobby::SetBotHost)
+    int64_t botWaitMs = 20000;       // alone this long in an automatic room: a bot is sent
 };
 
 // One connection as the lobby sees it.
@@ -47,14 +48,22 @@ struct LobbyCounters {
     uint64_t picturesRelayed = 0;
     uint64_t picturesRefused = 0;  // outside a running race
     uint64_t protocolErrors = 0;
+    uint64_t botsSent = 0;
+    uint64_t botRaces = 0;         // decided races against a bot (not in racesFinished)
 };
 
 class Lobby {
 public:
     using RaceSink = std::function<void(const RaceRecord&)>;
     using WallClock = std::function<int64_t()>;  // milliseconds since the epoch
+    // Starts a bot that will say hello with `key`; false when none can start now.
+    using BotLaunch = std::function<bool(const std::string& key)>;
+    // The bot of `key` is no longer wanted (its race is over, or its room gone).
+    using BotDone = std::function<void(const std::string& key)>;
 
     Lobby(LobbyConfig config, RaceSink raceSink, WallClock wall);
+    // The bot host, when config.bots is set. `random` draws 128-bit keys.
+    void SetBotHost(BotLaunch launch, BotDone done, std::function<uint64_t()> random);
 
     // A new connection; returns its id.
     uint64_t Connect(PeerLink* link, int64_t nowMs);
@@ -82,6 +91,7 @@ private:
         uint64_t room = 0;
         int64_t connectedMs = 0, heardMs = 0;
         double lastScore = 0;
+        bool bot = false;     // a bot the server started
     };
     struct Room {
         std::string name;     // "" for an automatic room
@@ -95,6 +105,8 @@ private:
         int64_t raceStartMs = 0;
         int64_t raceStartWall = 0;
         std::map<std::string, int64_t> bans;  // id hash -> until (ms)
+        int64_t aloneSinceMs = 0;   // since when one player waits here
+        std::string botKey;         // the key of the bot sent to this room, "" = none
     };
 
     void Send(uint64_t id, const nlohmann::json& message);
@@ -120,6 +132,10 @@ private:
     void Decide(uint64_t roomId, size_t winner, std::string_view winReason, std::string_view loseReason);
     void Dissolve(uint64_t roomId);
     bool Banned(Room& room, const Player& p, int64_t nowMs);
+    // Sends a bot to the room of `id`, who waits there alone; false when none can come.
+    bool SendBot(uint64_t rid);
+    // A bot's hello: it enters the room its key was made for.
+    void BotHello(uint64_t id, Player& p, const Protocol::ClientMessage& m, int64_t nowMs);
     Room* RoomOf(const Player& p);
 
     LobbyConfig config_;
@@ -129,6 +145,10 @@ private:
     std::map<uint64_t, Room> rooms_;                 // by id, which also orders by age
     std::unordered_map<std::string, uint64_t> named_;  // named rooms by name
     uint64_t nextPlayer_ = 1, nextRoom_ = 1, nextRace_ = 1;
+    BotLaunch botLaunch_;
+    BotDone botDone_;
+    std::function<uint64_t()> random_;
+    std::unordered_map<std::string, uint64_t> botKeys_;  // keys not yet used -> room
     LobbyCounters counters_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <cctype>
 #include <chrono>
@@ -16,8 +17,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <unordered_map>
 
+#include <openssl/rand.h>
+
+#include "bots.h"
 #include "geocode.h"
 #include "rate_limit.h"
 #include "lobby.h"
@@ -33,6 +38,9 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Protocol::XmlWriter;
+// A connection's byte stream: plain TCP, or TLS over it with --tls-cert.
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -95,6 +103,7 @@ public:
         c.avatarHost = o.avatarHost;
         c.maxScoreRate = o.maxScoreRate;
         c.maxRooms = o.maxRooms;
+        c.bots = o.bots > 0;
         return c;
     }
 
@@ -149,12 +158,16 @@ public:
         line("store_failures", stats.storeFailures);
         line("loop_lag_max_ms", stats.loopLagMaxMs);
         line("geocodes", stats.geocodes);
+        line("bots_sent", lobby.counters().botsSent);
+        line("bots_running", bots ? bots->running() : 0);
+        line("bot_races", lobby.counters().botRaces);
         return out;
     }
 
     const Options& options;
     std::unique_ptr<Store> store;
     std::unique_ptr<Geocoder> geocoder;
+    std::unique_ptr<BotHost> bots;
     size_t connections = 0;
     std::unordered_map<std::string, size_t> perAddress;
     BucketMap reportsPerAddress, reportsPerId, listsPerAddress, newIdsPerAddress, opensPerAddress;
@@ -173,9 +186,10 @@ ConnectionSlot::~ConnectionSlot() {
 
 // ---- WebSocket ------------------------------------------------------------------------------
 
-class RoomSession : public std::enable_shared_from_this<RoomSession>, public PeerLink {
+template <class Stream>
+class RoomSession : public std::enable_shared_from_this<RoomSession<Stream>>, public PeerLink {
 public:
-    RoomSession(App& app, beast::tcp_stream stream, std::unique_ptr<ConnectionSlot> slot)
+    RoomSession(App& app, Stream stream, std::unique_ptr<ConnectionSlot> slot)
         : app_(app), ws_(std::move(stream)), slot_(std::move(slot)) {}
 
     void Start(http::request<http::string_body> request) {
@@ -191,7 +205,7 @@ public:
             if (ours) res.set(http::field::sec_websocket_protocol, std::string(Protocol::kSubprotocol));
         }));
         beast::get_lowest_layer(ws_).expires_never();
-        ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+        ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code ec) {
             if (ec) return;
             ++self->app_.stats.wsOpened;
             self->id_ = self->app_.lobby.Connect(self.get(), SteadyMs());
@@ -239,14 +253,14 @@ private:
     }
 
     void DoClose() {
-        ws_.async_close(websocket::close_reason(closeCode_), [self = shared_from_this()](beast::error_code) {
+        ws_.async_close(websocket::close_reason(closeCode_), [self = this->shared_from_this()](beast::error_code) {
             beast::error_code ignored;
             beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
         });
     }
 
     void Read() {
-        ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+        ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
     }
 
     void OnRead(beast::error_code ec) {
@@ -308,7 +322,7 @@ private:
             return;
         }
         writing_ = true;
-        ws_.async_write(asio::buffer(*current_), [self = shared_from_this()](beast::error_code ec, size_t) {
+        ws_.async_write(asio::buffer(*current_), [self = this->shared_from_this()](beast::error_code ec, size_t) {
             self->writing_ = false;
             self->queued_ -= std::min(self->queued_, self->current_->size());
             self->current_.reset();
@@ -326,7 +340,7 @@ private:
     }
 
     App& app_;
-    websocket::stream<beast::tcp_stream> ws_;
+    websocket::stream<Stream> ws_;
     std::unique_ptr<ConnectionSlot> slot_;
     beast::flat_buffer buffer_;
     uint64_t id_ = 0;
@@ -361,12 +375,24 @@ Answer XmlStatus(http::status status, std::string_view root, std::string_view co
 
 int RetrySeconds(double waitS) { return std::max(1, static_cast<int>(std::ceil(waitS))); }
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+template <class Stream>
+class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 public:
-    HttpSession(App& app, tcp::socket socket, std::unique_ptr<ConnectionSlot> slot)
-        : app_(app), stream_(std::move(socket)), slot_(std::move(slot)) {}
+    HttpSession(App& app, Stream stream, std::unique_ptr<ConnectionSlot> slot)
+        : app_(app), stream_(std::move(stream)), slot_(std::move(slot)) {}
 
-    void Run() { ReadHeader(); }
+    void Run() {
+        if constexpr (std::is_same_v<Stream, TlsStream>) {
+            // The handshake shares the first request's time limit.
+            Lowest().expires_after(std::chrono::seconds(app_.options.requestTimeoutS));
+            stream_.async_handshake(asio::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+                if (ec) return self->Lowest().close();
+                self->ReadHeader();
+            });
+        } else {
+            ReadHeader();
+        }
+    }
 
 private:
     void ReadHeader() {
@@ -375,10 +401,10 @@ private:
         parser_->body_limit(Protocol::kBodyMax);
         // The first request gets the request timeout; later ones the keep-alive, which also
         // bounds how long a slow client may take to send the request itself.
-        stream_.expires_after(std::chrono::seconds(first_ ? app_.options.requestTimeoutS : app_.options.keepAliveS));
+        Lowest().expires_after(std::chrono::seconds(first_ ? app_.options.requestTimeoutS : app_.options.keepAliveS));
         first_ = false;
         http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+                                [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
     }
 
     void OnHeader(beast::error_code ec) {
@@ -392,9 +418,9 @@ private:
         if (req.has_content_length() && parser_->content_length().value_or(0) > Protocol::kBodyMax)
             return Refuse(http::status::payload_too_large, "TOO_LARGE");
         if (websocket::is_upgrade(req)) return Upgrade();
-        stream_.expires_after(std::chrono::seconds(app_.options.requestTimeoutS));
+        Lowest().expires_after(std::chrono::seconds(app_.options.requestTimeoutS));
         http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, size_t) { self->OnBody(ec); });
+                         [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnBody(ec); });
     }
 
     void OnBody(beast::error_code ec) {
@@ -437,7 +463,7 @@ private:
             keepAlive_ = false;
             return Write(XmlStatus(http::status::forbidden, "error", "FORBIDDEN", "Origin"));
         }
-        std::make_shared<RoomSession>(app_, std::move(stream_), std::move(slot_))->Start(parser_->release());
+        std::make_shared<RoomSession<Stream>>(app_, std::move(stream_), std::move(slot_))->Start(parser_->release());
     }
 
     bool OriginAllowed(const std::string& origin, const std::string& host) {
@@ -534,7 +560,7 @@ private:
                 db.SaveReport(report, idHash, wall);
                 result->best = std::max(prior.best, report.score);
             },
-            [self = shared_from_this(), result, address](bool committed) {
+            [self = this->shared_from_this(), result, address](bool committed) {
                 if (!committed) {
                     ++self->app_.stats.storeFailures;
                     return self->RefuseReport(http::status::service_unavailable, "BUSY", {}, "store", 1);
@@ -620,7 +646,7 @@ private:
                     result->rank = db.Rank(table, kind, where, result->score);
                 }
             },
-            [self = shared_from_this(), result, root, kind, rivals](bool committed) {
+            [self = this->shared_from_this(), result, root, kind, rivals](bool committed) {
                 if (!committed) return self->Write(XmlStatus(http::status::service_unavailable, root, "BUSY", {}, 1));
                 if (result->noCountry) return self->Write(XmlStatus(http::status::bad_request, root, "BAD_REQUEST", "country"));
                 XmlWriter xml;
@@ -647,8 +673,8 @@ private:
         res->keep_alive(keepAlive_);
         res->body() = std::move(answer.body);
         res->prepare_payload();
-        stream_.expires_after(std::chrono::seconds(app_.options.requestTimeoutS));
-        http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, size_t) {
+        Lowest().expires_after(std::chrono::seconds(app_.options.requestTimeoutS));
+        http::async_write(stream_, *res, [self = this->shared_from_this(), res](beast::error_code ec, size_t) {
             if (ec || !self->keepAlive_) return self->Shutdown();
             self->ReadHeader();
         });
@@ -658,23 +684,30 @@ private:
     // still sends is read and dropped for a moment, so an unread body does not turn the close
     // into a reset that could destroy the answer (a 413) before the client reads it.
     void Shutdown() {
-        beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        stream_.expires_after(std::chrono::seconds(2));
-        Drain();
+        Lowest().expires_after(std::chrono::seconds(2));
+        if constexpr (std::is_same_v<Stream, TlsStream>) {
+            // TLS ends with close_notify both ways; the timer bounds a peer that never answers.
+            stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->Lowest().close(); });
+        } else {
+            beast::error_code ignored;
+            stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            Drain();
+        }
     }
 
     void Drain() {
-        if (drained_ > 64 * 1024) return stream_.close();
-        stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, size_t n) {
-            if (ec) return self->stream_.close();
+        if (drained_ > 64 * 1024) return Lowest().close();
+        stream_.async_read_some(asio::buffer(scratch_), [self = this->shared_from_this()](beast::error_code ec, size_t n) {
+            if (ec) return self->Lowest().close();
             self->drained_ += n;
             self->Drain();
         });
     }
 
     App& app_;
-    beast::tcp_stream stream_;
+    beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
+
+    Stream stream_;
     std::unique_ptr<ConnectionSlot> slot_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -701,8 +734,8 @@ void RefuseConnection(tcp::socket socket) {
     });
 }
 
-void Accept(App& app, tcp::acceptor& acceptor) {
-    acceptor.async_accept([&app, &acceptor](beast::error_code ec, tcp::socket socket) {
+void Accept(App& app, tcp::acceptor& acceptor, asio::ssl::context* tls) {
+    acceptor.async_accept([&app, &acceptor, tls](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
         if (!ec) {
             beast::error_code aec;
@@ -713,13 +746,16 @@ void Accept(App& app, tcp::acceptor& acceptor) {
                 socket.set_option(tcp::no_delay(true), aec);
                 if (app.Admit(address)) {
                     auto slot = std::make_unique<ConnectionSlot>(app, address);
-                    std::make_shared<HttpSession>(app, std::move(socket), std::move(slot))->Run();
+                    if (tls)
+                        std::make_shared<HttpSession<TlsStream>>(app, TlsStream(std::move(socket), *tls), std::move(slot))->Run();
+                    else
+                        std::make_shared<HttpSession<PlainStream>>(app, PlainStream(std::move(socket)), std::move(slot))->Run();
                 } else {
                     RefuseConnection(std::move(socket));
                 }
             }
         }
-        Accept(app, acceptor);
+        Accept(app, acceptor, tls);
     });
 }
 
@@ -744,6 +780,7 @@ void TickLoop(App& app, asio::steady_timer& timer) {
         // How late the loop came round: everything it serves waited as long.
         app.stats.loopLagMaxMs = std::max<uint64_t>(app.stats.loopLagMaxMs, static_cast<uint64_t>(std::max<int64_t>(0, now - due)));
         app.lobby.Tick(now);
+        if (app.bots) app.bots->Tick(now);
         static int64_t lastPrune = 0;
         if (now - lastPrune > 30000) {
             lastPrune = now;
@@ -763,7 +800,7 @@ int RunServer(const Options& options) {
     App app(options);
     asio::io_context io(1);
     std::string error;
-    app.store = Store::Open(options.dataDir, [&io](std::function<void()> fn) { asio::post(io, std::move(fn)); }, error);
+    app.store = Store::Open(options.store, options.dataDir, [&io](std::function<void()> fn) { asio::post(io, std::move(fn)); }, error);
     if (!app.store) {
         std::cerr << "trolvane-server: " << error << "\n";
         return 1;
@@ -773,6 +810,24 @@ int RunServer(const Options& options) {
         app.geocoder = Geocoder::Load(error);
         if (!app.geocoder) {
             std::cerr << "trolvane-server: --geocode: " << error << "\n";
+            return 1;
+        }
+    }
+
+    std::optional<asio::ssl::context> tls;
+    if (!options.tlsCert.empty()) {
+        tls.emplace(asio::ssl::context::tls_server);
+        tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                         asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+        beast::error_code tec;
+        tls->use_certificate_chain_file(options.tlsCert, tec);
+        if (tec) {
+            std::cerr << "trolvane-server: --tls-cert " << options.tlsCert << ": " << tec.message() << "\n";
+            return 1;
+        }
+        tls->use_private_key_file(options.tlsKey, asio::ssl::context::pem, tec);
+        if (tec) {
+            std::cerr << "trolvane-server: --tls-key " << options.tlsKey << ": " << tec.message() << "\n";
             return 1;
         }
     }
@@ -808,7 +863,27 @@ int RunServer(const Options& options) {
     app.Log("listening on " + address.to_string() + ":" + std::to_string(bound) + ", data in " + options.dataDir +
             ", node " + options.nodeId);
 
-    Accept(app, acceptor);
+    if (options.bots > 0) {
+        // Bots reach this server over loopback when it listens on every address.
+        const std::string host = address.is_unspecified() ? "127.0.0.1" : address.to_string();
+        std::vector<std::string> env = {"TROLVANE_SERVER=" + host + ":" + std::to_string(bound)};
+        if (tls) env.push_back("TROLVANE_TLS=1");
+        BotLimits limits;
+        limits.memoryMb = options.botMemoryMb;
+        app.bots = std::make_unique<BotHost>(options.botCommand, options.bots, limits, std::move(env));
+        app.lobby.SetBotHost([&app](const std::string& key) { return app.bots->Launch(key, SteadyMs()); },
+                             [&app](const std::string& key) { app.bots->Done(key, SteadyMs()); },
+                             [] {
+                                 uint64_t v = 0;
+                                 // A key lets a process into a player's race: unguessable.
+                                 if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) != 1) {
+                                     std::random_device device;  // the kernel's source, as a fallback
+                                     v = (static_cast<uint64_t>(device()) << 32) ^ device();
+                                 }
+                                 return v;
+                             });
+    }
+    Accept(app, acceptor, tls ? &*tls : nullptr);
     asio::steady_timer ticker(io);
     TickLoop(app, ticker);
     asio::signal_set signals(io, SIGTERM, SIGINT);
@@ -817,6 +892,7 @@ int RunServer(const Options& options) {
         io.stop();
     });
     io.run();
+    app.bots.reset();  // their process groups end with the server
     app.store.reset();  // drains the queue: every accepted report is committed before exit
     return 0;
 }

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bots.h"
 #include "server.h"
 
 namespace Server {
@@ -10,7 +11,7 @@ std::string Usage() {
            "  --listen ADDR:PORT      address to serve (default 127.0.0.1:8640; port 0 = any free)\n"
            "  --port-file F           write the bound port to F once listening\n"
            "  --data-dir D            folder of the score database (default trolvane-data)\n"
-           "  --store sqlite          score store (only sqlite in this build)\n"
+           "  --store S               score store: sqlite (default, in --data-dir) or postgres:CONNINFO\n"
            "  --node-id ID            this node's id in session and race ids (default 1)\n"
            "  --allow-origin O        a browser origin allowed on /room (repeatable)\n"
            "  --avatar-host HOST      picture addresses kept only on this host (default none)\n"
@@ -24,6 +25,10 @@ std::string Usage() {
            "  --opens-per-10s N       WebSocket opens per address (default 10)\n"
            "  --request-timeout S     seconds to read one request (default 10)\n"
            "  --keep-alive S          seconds an idle HTTP connection stays open (default 15)\n"
+           "  --tls-cert F, --tls-key F  serve TLS (HTTPS, WSS) with this PEM certificate chain and key\n"
+           "  --bots N                run at most N bot opponents at once (default 0, none)\n"
+           "  --bot-command CMD       a bot's command line, split at blanks (no shell)\n"
+           "  --bot-memory-mb N       a bot's address space in MiB (default 1024, 0 = no limit)\n"
            "  --geocode               answer GET /maps/api/geocode/xml?latlng=LAT,LON (libgeonames)\n"
            "  --quiet                 no log lines\n";
 }
@@ -74,6 +79,15 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error, bool& h
         else if (arg == "--store") o.store = value;
         else if (arg == "--node-id") o.nodeId = value;
         else if (arg == "--allow-origin") o.allowOrigins.push_back(value);
+        else if (arg == "--tls-cert") o.tlsCert = value;
+        else if (arg == "--bots") ok = count(o.bots);
+        else if (arg == "--bot-command") o.botCommand = SplitCommand(value);
+        else if (arg == "--bot-memory-mb") {
+            double v = 0;
+            ok = number(0, 1 << 20, v);
+            o.botMemoryMb = static_cast<size_t>(v);
+        }
+        else if (arg == "--tls-key") o.tlsKey = value;
         else if (arg == "--avatar-host") o.avatarHost = value;
         else if (arg == "--max-score-rate") ok = number(1, 1e9, o.maxScoreRate);
         else if (arg == "--max-connections") ok = count(o.maxConnections);
@@ -91,8 +105,16 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error, bool& h
         }
         if (!ok) return false;
     }
-    if (o.store != "sqlite") {
-        error = "--store " + o.store + ": this build has only the sqlite store";
+    if (o.store != "sqlite" && o.store.rfind("postgres:", 0) != 0) {
+        error = "--store " + o.store + ": sqlite or postgres:CONNINFO";
+        return false;
+    }
+    if (o.bots > 0 && o.botCommand.empty()) {
+        error = "--bots needs --bot-command";
+        return false;
+    }
+    if (o.tlsCert.empty() != o.tlsKey.empty()) {
+        error = "--tls-cert and --tls-key go together";
         return false;
     }
     if (o.nodeId.empty() || o.nodeId.size() > 32) {

@@ -1,5 +1,6 @@
 // trolvane-roomctl: a scripted room peer and a load client for trolvane-server.
-//   trolvane-roomctl --server HOST:PORT --script FILE        one scripted peer
+//   trolvane-roomctl --server HOST:PORT --script FILE        one scripted peer (as a bot of
+//                    the server's bot host, TROLVANE_SERVER and TROLVANE_BOT_KEY from it)
 //   trolvane-roomctl --server HOST:PORT --clients N --seconds S [--pictures HZ] [--picture-bytes B]
 //                    [--abusers N] [--reports R] [--lists L] [--threads T]
 //                    load: pairs race via random, T client loops (default 1)
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -319,7 +321,14 @@ private:
                 std::string name, id;
                 a >> name >> id;
                 if (id.empty()) id = "roomctl-" + std::to_string(std::random_device{}());
-                peer_->SendText(Protocol::EncodeHello(id, name, "Null", "Null"));
+                std::string hello = Protocol::EncodeHello(id, name, "Null", "Null");
+                // Started by the server's bot host: the key it was given says which room it is for.
+                if (const char* key = std::getenv("TROLVANE_BOT_KEY")) {
+                    json j = json::parse(hello);
+                    j["botKey"] = key;
+                    hello = j.dump();
+                }
+                peer_->SendText(hello);
             } else if (cmd == "send") {
                 peer_->SendText(rest);
             } else if (cmd == "create" || cmd == "join") {
@@ -722,6 +731,15 @@ int main(int argc, char** argv) {
     if (!portFile.empty()) {
         std::ifstream in(portFile);
         in >> target.port;
+    }
+    if (const char* server = std::getenv("TROLVANE_SERVER"); server && target.port.empty()) {
+        // The bot host's address for its bots (HOST:PORT).
+        const std::string value = server;
+        const size_t colon = value.rfind(':');
+        if (colon != std::string::npos) {
+            target.host = value.substr(0, colon);
+            target.port = value.substr(colon + 1);
+        }
     }
     if (target.host != "127.0.0.1" && target.host != "localhost") {
         std::cerr << "roomctl: loopback only (127.0.0.1)\n";

@@ -28,6 +28,10 @@ struct Options {
     double opensPer10s = 10;                // WebSocket opens per address
     int requestTimeoutS = 10;
     int keepAliveS = 15;
+    std::string tlsCert, tlsKey;            // PEM files: serve HTTPS and WSS instead of plain
+    size_t bots = 0;                        // bot processes at most at once, 0 = no bot host
+    std::vector<std::string> botCommand;    // a bot's argv
+    size_t botMemoryMb = 1024;              // a bot's address space, 0 = unlimited
     bool geocode = false;                   // serve /maps/api/geocode/xml from libgeonames
     bool quiet = false;
 };

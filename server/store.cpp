@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include <sqlite3.h>
+
 #include <openssl/evp.h>
 
 #include <filesystem>
@@ -8,6 +10,7 @@
 namespace Server {
 namespace {
 
+// Written for SQLite; SchemaSql turns it into PostgreSQL's.
 constexpr const char* kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS players (
@@ -29,44 +32,84 @@ INSERT INTO schema_version (version) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM sc
 
 constexpr const char* kRowColumns = "name, best, avatar, country, race_win, race_lose";
 
-struct Reset {
-    sqlite3_stmt* s;
-    ~Reset() {
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-    }
-};
-
-void Bind(sqlite3_stmt* s, int i, const std::string& v) {
-    sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-}
-void Bind(sqlite3_stmt* s, int i, int64_t v) { sqlite3_bind_int64(s, i, v); }
-
-std::string Column(sqlite3_stmt* s, int i) {
-    const auto* p = sqlite3_column_text(s, i);
-    return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(s, i)) : std::string();
-}
-
 [[noreturn]] void Fail(sqlite3* db, const char* what) {
     throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
-void StepDone(sqlite3* db, sqlite3_stmt* s) {
-    if (sqlite3_step(s) != SQLITE_DONE) Fail(db, "step");
-}
-
-std::vector<ScoreRow> ReadRows(sqlite3* db, sqlite3_stmt* s) {
-    std::vector<ScoreRow> rows;
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        rows.push_back({Column(s, 0), sqlite3_column_int64(s, 1), Column(s, 2), Column(s, 3),
-                        sqlite3_column_int64(s, 4), sqlite3_column_int64(s, 5)});
+// SQLite: one handle, statements kept prepared, values bound by position.
+class SqliteConnection final : public Connection {
+public:
+    explicit SqliteConnection(sqlite3* db) : db_(db) {}
+    ~SqliteConnection() override {
+        for (auto* s : statements_) sqlite3_finalize(s);
+        sqlite3_close(db_);
     }
-    if (rc != SQLITE_DONE) Fail(db, "list");
-    return rows;
-}
+
+    size_t Prepare(const std::string& sql) override {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+            Fail(db_, "prepare");
+        statements_.push_back(s);
+        return statements_.size() - 1;
+    }
+
+    void Run(size_t statement, const std::vector<Value>& params, Rows* out) override {
+        sqlite3_stmt* s = statements_.at(statement);
+        struct Reset {
+            sqlite3_stmt* s;
+            ~Reset() {
+                sqlite3_reset(s);
+                sqlite3_clear_bindings(s);
+            }
+        } reset{s};
+        for (size_t i = 0; i < params.size(); ++i) {
+            const Value& v = params[i];
+            const int at = static_cast<int>(i + 1);
+            if (v.isNumber) sqlite3_bind_int64(s, at, v.number);
+            else sqlite3_bind_text(s, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+        }
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            if (!out) continue;
+            const int n = sqlite3_column_count(s);
+            out->columns = static_cast<size_t>(n);
+            for (int c = 0; c < n; ++c) {
+                const auto* p = sqlite3_column_text(s, c);
+                out->cells.emplace_back(p ? reinterpret_cast<const char*>(p) : "", p ? sqlite3_column_bytes(s, c) : 0);
+            }
+        }
+        if (rc != SQLITE_DONE) Fail(db_, "step");
+    }
+
+    void Exec(const char* sql) override {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(db_, sql);
+    }
+
+    void Begin(bool writes) override {
+        // The reader's handle is opened read-only, so its transactions refuse writes.
+        Exec(writes ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
+
+private:
+    sqlite3* db_;
+    std::vector<sqlite3_stmt*> statements_;
+};
 
 }  // namespace
+
+std::string SchemaSql(bool postgres) {
+    std::string sql = kSchema;
+    if (!postgres) return sql;
+    // PostgreSQL's INTEGER is 32 bits (times here are milliseconds); its row ids are a sequence.
+    for (size_t at = 0; (at = sql.find("INTEGER", at)) != std::string::npos; at += 6) sql.replace(at, 7, "BIGINT");
+    const std::string id = "id BIGINT PRIMARY KEY";
+    sql.replace(sql.find(id), id.size(), "id BIGSERIAL PRIMARY KEY");
+    return sql;
+}
+
+int64_t Rows::Int(size_t row, size_t column) const {
+    return std::strtoll(Text(row, column).c_str(), nullptr, 10);
+}
 
 std::string Sha256Hex(std::string_view text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -81,10 +124,11 @@ std::string Sha256Hex(std::string_view text) {
     return out;
 }
 
-Db::Db(sqlite3* db) : db_(db) {
-    load_ = Prepare("SELECT best, best_at, first_seen, country, race_win FROM players "
-                    "WHERE table_name = ?1 AND id_hash = ?2");
-    save_ = Prepare(
+Db::Db(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {
+    Connection& c = *connection_;
+    load_ = c.Prepare("SELECT best, best_at, first_seen, country, race_win FROM players "
+                      "WHERE table_name = ?1 AND id_hash = ?2");
+    save_ = c.Prepare(
         "INSERT INTO players (table_name, id_hash, name, avatar, country, best, best_at, first_seen, "
         "last_report, rep_win, rep_lose, rep_fail, race_name, race_win, race_lose) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, ?7, ?8, ?9, ?10, ?3, 0, 0) "
@@ -95,31 +139,31 @@ Db::Db(sqlite3* db) : db_(db) {
         "last_report = excluded.last_report, rep_win = excluded.rep_win, "
         "rep_lose = excluded.rep_lose, rep_fail = excluded.rep_fail");
     const std::string cols = kRowColumns;
-    world_ = Prepare(("SELECT " + cols + " FROM players WHERE table_name = ?1 "
-                      "ORDER BY best DESC, first_seen ASC LIMIT ?2").c_str());
-    country_ = Prepare(("SELECT " + cols + " FROM players WHERE table_name = ?1 AND country = ?3 "
-                        "ORDER BY best DESC, first_seen ASC LIMIT ?2").c_str());
+    world_ = c.Prepare("SELECT " + cols + " FROM players WHERE table_name = ?1 "
+                       "ORDER BY best DESC, first_seen ASC LIMIT ?2");
+    country_ = c.Prepare("SELECT " + cols + " FROM players WHERE table_name = ?1 AND country = ?3 "
+                         "ORDER BY best DESC, first_seen ASC LIMIT ?2");
     // The race list shows the names players race under.
-    race_ = Prepare("SELECT race_name, best, avatar, country, race_win, race_lose FROM players "
-                    "WHERE table_name = ?1 AND race_win + race_lose > 0 "
-                    "ORDER BY race_win DESC, race_lose ASC, first_seen ASC LIMIT ?2");
-    rankWorld_ = Prepare("SELECT count(*) + 1 FROM players WHERE table_name = ?1 AND best > ?2");
-    rankCountry_ = Prepare("SELECT count(*) + 1 FROM players WHERE table_name = ?1 AND country = ?3 AND best > ?2");
-    rankRace_ = Prepare("SELECT count(*) + 1 FROM players WHERE table_name = ?1 AND race_win > ?2");
-    above_ = Prepare(("SELECT " + cols + " FROM players WHERE table_name = ?1 AND best >= ?2 "
-                      "AND id_hash <> ?3 ORDER BY best ASC LIMIT ?4").c_str());
-    below_ = Prepare(("SELECT " + cols + " FROM players WHERE table_name = ?1 AND best < ?2 "
-                      "AND id_hash <> ?3 ORDER BY best DESC LIMIT ?4").c_str());
-    raceRow_ = Prepare("INSERT INTO races (table_name, started, ended, a, b, winner, reason, a_score, "
-                       "b_score, bot) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    race_ = c.Prepare("SELECT race_name, best, avatar, country, race_win, race_lose FROM players "
+                      "WHERE table_name = ?1 AND race_win + race_lose > 0 "
+                      "ORDER BY race_win DESC, race_lose ASC, first_seen ASC LIMIT ?2");
+    rankWorld_ = c.Prepare("SELECT count(*) + 1 FROM players WHERE table_name = ?1 AND best > ?2");
+    rankCountry_ = c.Prepare("SELECT count(*) + 1 FROM players WHERE table_name = ?1 AND country = ?3 AND best > ?2");
+    rankRace_ = c.Prepare("SELECT count(*) + 1 FROM players WHERE table_name = ?1 AND race_win > ?2");
+    above_ = c.Prepare("SELECT " + cols + " FROM players WHERE table_name = ?1 AND best >= ?2 "
+                       "AND id_hash <> ?3 ORDER BY best ASC LIMIT ?4");
+    below_ = c.Prepare("SELECT " + cols + " FROM players WHERE table_name = ?1 AND best < ?2 "
+                       "AND id_hash <> ?3 ORDER BY best DESC LIMIT ?4");
+    raceRow_ = c.Prepare("INSERT INTO races (table_name, started, ended, a, b, winner, reason, a_score, "
+                         "b_score, bot) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     // A racer who never reported a score still gets a row: the race list shows race names.
-    raceWin_ = Prepare(
+    raceWin_ = c.Prepare(
         "INSERT INTO players (table_name, id_hash, name, avatar, country, best, best_at, first_seen, "
         "last_report, rep_win, rep_lose, rep_fail, race_name, race_win, race_lose) "
         "VALUES (?1, ?2, ?3, 'Null', 'Null', 0, ?4, ?4, ?4, 0, 0, 0, ?3, 1, 0) "
         "ON CONFLICT (table_name, id_hash) DO UPDATE SET race_win = players.race_win + 1, "
         "race_name = excluded.race_name");
-    raceLose_ = Prepare(
+    raceLose_ = c.Prepare(
         "INSERT INTO players (table_name, id_hash, name, avatar, country, best, best_at, first_seen, "
         "last_report, rep_win, rep_lose, rep_fail, race_name, race_win, race_lose) "
         "VALUES (?1, ?2, ?3, 'Null', 'Null', 0, ?4, ?4, ?4, 0, 0, 0, ?3, 0, 1) "
@@ -127,87 +171,55 @@ Db::Db(sqlite3* db) : db_(db) {
         "race_name = excluded.race_name");
 }
 
-Db::~Db() {
-    for (auto* s : statements_) sqlite3_finalize(s);
-}
-
-sqlite3_stmt* Db::Prepare(const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
-        Fail(db_, "prepare");
-    statements_.push_back(s);
-    return s;
-}
-
-void Db::Exec(const char* sql) {
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(db_, sql);
+std::vector<ScoreRow> Db::ReadRows(size_t statement, const std::vector<Value>& params) {
+    Rows rows;
+    connection_->Run(statement, params, &rows);
+    std::vector<ScoreRow> out;
+    out.reserve(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r)
+        out.push_back({rows.Text(r, 0), rows.Int(r, 1), rows.Text(r, 2), rows.Text(r, 3), rows.Int(r, 4), rows.Int(r, 5)});
+    return out;
 }
 
 PlayerState Db::LoadPlayer(const std::string& table, const std::string& idHash) {
-    Reset r{load_};
-    Bind(load_, 1, table);
-    Bind(load_, 2, idHash);
+    Rows rows;
+    connection_->Run(load_, {table, idHash}, &rows);
     PlayerState p;
-    const int rc = sqlite3_step(load_);
-    if (rc == SQLITE_ROW) {
-        p.found = true;
-        p.best = sqlite3_column_int64(load_, 0);
-        p.bestAtMs = sqlite3_column_int64(load_, 1);
-        p.firstSeenMs = sqlite3_column_int64(load_, 2);
-        p.country = Column(load_, 3);
-        p.raceWin = sqlite3_column_int64(load_, 4);
-    } else if (rc != SQLITE_DONE) {
-        Fail(db_, "load");
-    }
+    if (rows.size() == 0) return p;
+    p.found = true;
+    p.best = rows.Int(0, 0);
+    p.bestAtMs = rows.Int(0, 1);
+    p.firstSeenMs = rows.Int(0, 2);
+    p.country = rows.Text(0, 3);
+    p.raceWin = rows.Int(0, 4);
     return p;
 }
 
 void Db::SaveReport(const Protocol::ScoreReport& report, const std::string& idHash, int64_t nowMs) {
-    Reset r{save_};
-    Bind(save_, 1, report.table);
-    Bind(save_, 2, idHash);
-    Bind(save_, 3, report.name);
-    Bind(save_, 4, report.avatar);
-    Bind(save_, 5, report.country);
-    Bind(save_, 6, report.score);
-    Bind(save_, 7, nowMs);
-    Bind(save_, 8, report.win);
-    Bind(save_, 9, report.lose);
-    Bind(save_, 10, report.fail);
-    StepDone(db_, save_);
+    connection_->Run(save_, {report.table, idHash, report.name, report.avatar, report.country, report.score, nowMs,
+                             report.win, report.lose, report.fail}, nullptr);
 }
 
 std::vector<ScoreRow> Db::List(const std::string& table, ListKind kind, const std::string& country,
                                size_t limit) {
-    sqlite3_stmt* s = kind == ListKind::world ? world_ : kind == ListKind::country ? country_ : race_;
-    Reset r{s};
-    Bind(s, 1, table);
-    Bind(s, 2, static_cast<int64_t>(limit));
-    if (kind == ListKind::country) Bind(s, 3, country);
-    return ReadRows(db_, s);
+    const auto n = static_cast<int64_t>(limit);
+    if (kind == ListKind::country) return ReadRows(country_, {table, n, country});
+    return ReadRows(kind == ListKind::world ? world_ : race_, {table, n});
 }
 
 int64_t Db::Rank(const std::string& table, ListKind kind, const std::string& country, int64_t value) {
-    sqlite3_stmt* s = kind == ListKind::world ? rankWorld_ : kind == ListKind::country ? rankCountry_ : rankRace_;
-    Reset r{s};
-    Bind(s, 1, table);
-    Bind(s, 2, value);
-    if (kind == ListKind::country) Bind(s, 3, country);
-    if (sqlite3_step(s) != SQLITE_ROW) Fail(db_, "rank");
-    return sqlite3_column_int64(s, 0);
+    Rows rows;
+    if (kind == ListKind::country) connection_->Run(rankCountry_, {table, value, country}, &rows);
+    else connection_->Run(kind == ListKind::world ? rankWorld_ : rankRace_, {table, value}, &rows);
+    if (rows.size() != 1) throw std::runtime_error("rank: no row");
+    return rows.Int(0, 0);
 }
 
 std::vector<ScoreRow> Db::Rivals(const std::string& table, int64_t best, const std::string& idHash,
                                  size_t limit) {
-    std::vector<ScoreRow> above, below;
-    for (auto* s : {above_, below_}) {
-        Reset r{s};
-        Bind(s, 1, table);
-        Bind(s, 2, best);
-        Bind(s, 3, idHash);
-        Bind(s, 4, static_cast<int64_t>(limit));
-        (s == above_ ? above : below) = ReadRows(db_, s);
-    }
+    const auto n = static_cast<int64_t>(limit);
+    const std::vector<ScoreRow> above = ReadRows(above_, {table, best, idHash, n});
+    const std::vector<ScoreRow> below = ReadRows(below_, {table, best, idHash, n});
     // Merge outwards from the asker's best: nearest first on either side.
     std::vector<ScoreRow> picked;
     size_t a = 0, b = 0;
@@ -222,31 +234,43 @@ std::vector<ScoreRow> Db::Rivals(const std::string& table, int64_t best, const s
 }
 
 void Db::RecordRace(const RaceRecord& race) {
-    {
-        Reset r{raceRow_};
-        Bind(raceRow_, 1, race.table);
-        Bind(raceRow_, 2, race.startedMs);
-        Bind(raceRow_, 3, race.endedMs);
-        Bind(raceRow_, 4, race.aHash);
-        Bind(raceRow_, 5, race.bHash);
-        Bind(raceRow_, 6, static_cast<int64_t>(race.winner));
-        Bind(raceRow_, 7, race.reason);
-        Bind(raceRow_, 8, race.aScore);
-        Bind(raceRow_, 9, race.bScore);
-        Bind(raceRow_, 10, static_cast<int64_t>(race.bot ? 1 : 0));
-        StepDone(db_, raceRow_);
-    }
+    connection_->Run(raceRow_, {race.table, race.startedMs, race.endedMs, race.aHash, race.bHash,
+                                static_cast<int64_t>(race.winner), race.reason, race.aScore, race.bScore,
+                                static_cast<int64_t>(race.bot ? 1 : 0)}, nullptr);
     if (race.bot) return;  // bot races count nowhere
-    const auto count = [&](sqlite3_stmt* s, const std::string& hash, const std::string& name) {
-        Reset r{s};
-        Bind(s, 1, race.table);
-        Bind(s, 2, hash);
-        Bind(s, 3, name);
-        Bind(s, 4, race.endedMs);
-        StepDone(db_, s);
+    const auto count = [&](size_t statement, const std::string& hash, const std::string& name) {
+        connection_->Run(statement, {race.table, hash, name, race.endedMs}, nullptr);
     };
     count(race.winner == 0 ? raceWin_ : raceLose_, race.aHash, race.aName);
     count(race.winner == 1 ? raceWin_ : raceLose_, race.bHash, race.bName);
+}
+
+std::unique_ptr<Connection> OpenSqlite(const std::string& path, bool writes, std::string& error) {
+    sqlite3* db = nullptr;
+    const int flags = (writes ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        error = "cannot open " + path + (writes ? "" : " for reading") + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    auto connection = std::make_unique<SqliteConnection>(db);
+    if (!writes) return connection;
+    try {
+        connection->Exec("PRAGMA journal_mode=WAL");
+        connection->Exec("PRAGMA synchronous=FULL");
+        connection->Exec("PRAGMA foreign_keys=ON");
+        // WAL must really be on: on a file system without shared memory it silently is not.
+        const size_t mode = connection->Prepare("PRAGMA journal_mode");
+        Rows rows;
+        connection->Run(mode, {}, &rows);
+        if (rows.size() != 1 || rows.Text(0, 0) != "wal") throw std::runtime_error("no WAL journal");
+        connection->Exec(SchemaSql(false).c_str());
+    } catch (const std::exception& e) {
+        error = "cannot set up " + path + ": " + e.what();
+        return nullptr;
+    }
+    return connection;
 }
 
 std::unique_ptr<Store> Store::Open(const std::string& dataDir, Poster poster, std::string& error) {
@@ -257,57 +281,42 @@ std::unique_ptr<Store> Store::Open(const std::string& dataDir, Poster poster, st
         return nullptr;
     }
     const std::string path = (std::filesystem::path(dataDir) / "scores.sqlite").string();
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    const char* setup[] = {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"};
-    for (const char* sql : setup) {
-        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            error = "cannot set up " + path + ": " + sqlite3_errmsg(db);
-            sqlite3_close(db);
-            return nullptr;
-        }
-    }
-    // WAL must really be on: on a file system without shared memory it silently is not.
-    sqlite3_stmt* mode = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr);
-    const bool wal = mode && sqlite3_step(mode) == SQLITE_ROW && Column(mode, 0) == "wal";
-    sqlite3_finalize(mode);
-    if (!wal || sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        error = "cannot set up " + path + ": " + (wal ? sqlite3_errmsg(db) : "no WAL journal");
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3* reader = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        error = "cannot open " + path + " for reading: " + (reader ? sqlite3_errmsg(reader) : "out of memory");
-        sqlite3_close(reader);
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(reader, 5000);
+    auto writer = OpenSqlite(path, true, error);
+    auto reader = writer ? OpenSqlite(path, false, error) : nullptr;
+    return Make(std::move(writer), std::move(reader), std::move(poster), path, error);
+}
+
+std::unique_ptr<Store> Store::Make(std::unique_ptr<Connection> writer, std::unique_ptr<Connection> reader,
+                                   Poster poster, const std::string& where, std::string& error) {
+    if (!writer || !reader) return nullptr;
     try {
-        return std::unique_ptr<Store>(new Store(db, reader, std::move(poster)));
+        return std::unique_ptr<Store>(new Store(std::make_unique<Db>(std::move(writer)),
+                                                std::make_unique<Db>(std::move(reader)), std::move(poster)));
     } catch (const std::exception& e) {
-        error = "cannot prepare statements on " + path + ": " + e.what();
-        sqlite3_close(reader);
-        sqlite3_close(db);
+        error = "cannot prepare statements on " + where + ": " + e.what();
         return nullptr;
     }
 }
 
-Store::Store(sqlite3* writer, sqlite3* reader, Poster poster) : poster_(std::move(poster)) {
-    writer_.handle = writer;
+std::unique_ptr<Store> Store::Open(const std::string& kind, const std::string& dataDir, Poster poster,
+                                   std::string& error) {
+    if (kind == "sqlite") return Open(dataDir, std::move(poster), error);
+    constexpr std::string_view kPostgres = "postgres:";
+    if (kind.compare(0, kPostgres.size(), kPostgres) != 0) {
+        error = "unknown store " + kind + " (sqlite or postgres:CONNINFO)";
+        return nullptr;
+    }
+    const std::string conninfo = kind.substr(kPostgres.size());
+    auto writer = OpenPostgres(conninfo, true, error);
+    auto reader = writer ? OpenPostgres(conninfo, false, error) : nullptr;
+    return Make(std::move(writer), std::move(reader), std::move(poster), "PostgreSQL", error);
+}
+
+Store::Store(std::unique_ptr<Db> writer, std::unique_ptr<Db> reader, Poster poster) : poster_(std::move(poster)) {
+    // Statements are prepared before this runs: a failure to prepare leaves nothing running.
+    writer_.db = std::move(writer);
     writer_.writes = true;
-    reader_.handle = reader;
-    // Statements first, threads after: a failure to prepare leaves nothing running.
-    writer_.db = std::make_unique<Db>(writer);
-    reader_.db = std::make_unique<Db>(reader);
+    reader_.db = std::move(reader);
     writer_.thread = std::thread([this] { Run(writer_); });
     reader_.thread = std::thread([this] { Run(reader_); });
 }
@@ -320,7 +329,6 @@ void Store::Stop(Lane& lane) {
     lane.wake.notify_all();
     if (lane.thread.joinable()) lane.thread.join();
     lane.db.reset();
-    sqlite3_close(lane.handle);
 }
 
 Store::~Store() {
@@ -371,7 +379,7 @@ void Store::Run(Lane& lane) {
         bool committed = false;
         jobOk.assign(batch.size(), 0);
         try {
-            db.Exec(lane.writes ? "BEGIN IMMEDIATE" : "BEGIN");
+            db.Begin(lane.writes);
             for (size_t i = 0; i < batch.size(); ++i) {
                 // Each job in its own savepoint: one failing statement undoes only its job.
                 db.Exec("SAVEPOINT job");
@@ -388,7 +396,11 @@ void Store::Run(Lane& lane) {
             committed = true;
             ++lane.transactions;
         } catch (const std::exception&) {
-            sqlite3_exec(lane.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+            try {
+                db.Exec("ROLLBACK");
+            } catch (const std::exception&) {
+                // No transaction left to undo (the connection failed): nothing was committed.
+            }
         }
         for (size_t i = 0; i < batch.size(); ++i) {
             if (!batch[i].second) continue;

@@ -1,9 +1,7 @@
-// The score store: one SQLite database in WAL mode behind one thread. Jobs queue up; every job
+// The score store: one database (SQLite in WAL mode, or PostgreSQL) behind one writing thread. Jobs queue up; every job
 // waiting when a transaction starts shares it (group commit), and each job's completion runs
 // only after that transaction is durable (synchronous=FULL).
 #pragma once
-
-#include <sqlite3.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -55,11 +53,54 @@ struct RaceRecord {
 
 enum class ListKind { world, country, race };
 
-// The store thread's view of the database; every statement is prepared once, values bound.
+// A value bound to a statement parameter: text or a whole number.
+struct Value {
+    Value(std::string t) : text(std::move(t)) {}
+    Value(const char* t) : text(t) {}
+    Value(int64_t n) : number(n), isNumber(true) {}
+    std::string text;
+    int64_t number = 0;
+    bool isNumber = false;
+};
+
+// The rows a statement returned, every cell as the database's text.
+struct Rows {
+    size_t columns = 0;
+    std::vector<std::string> cells;
+    size_t size() const { return columns ? cells.size() / columns : 0; }
+    const std::string& Text(size_t row, size_t column) const { return cells[row * columns + column]; }
+    int64_t Int(size_t row, size_t column) const;
+};
+
+// One connection to a database engine. Statements are written once with ?N parameters and
+// prepared once; every value is bound, never spliced into SQL.
+class Connection {
+public:
+    virtual ~Connection() = default;
+    // Prepares `sql` and returns its handle for Run; throws on failure.
+    virtual size_t Prepare(const std::string& sql) = 0;
+    // Runs a prepared statement with `params` (as many as it uses), appending any rows to
+    // `out` when given; throws on failure.
+    virtual void Run(size_t statement, const std::vector<Value>& params, Rows* out) = 0;
+    // Runs SQL without parameters or results (schema, SAVEPOINT ...); throws on failure.
+    virtual void Exec(const char* sql) = 0;
+    // Starts a transaction: a writing one takes the write lock at once, a reading one
+    // refuses writes.
+    virtual void Begin(bool writes) = 0;
+};
+
+// The schema's SQL for SQLite or for PostgreSQL: the same tables, columns and indexes.
+std::string SchemaSql(bool postgres);
+// SQLite in WAL mode with synchronous=FULL; the file is created with the schema when missing.
+std::unique_ptr<Connection> OpenSqlite(const std::string& path, bool writes, std::string& error);
+// PostgreSQL through libpq (CONNINFO as libpq takes it); the schema is created when missing.
+std::unique_ptr<Connection> OpenPostgres(const std::string& conninfo, bool writes, std::string& error);
+
+// The store thread's view of the database: the queries of the score server, the same SQL
+// text on every engine, each statement prepared once.
 class Db {
 public:
-    explicit Db(sqlite3* db);
-    ~Db();
+    explicit Db(std::unique_ptr<Connection> connection);
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
@@ -74,15 +115,15 @@ public:
     std::vector<ScoreRow> Rivals(const std::string& table, int64_t best, const std::string& idHash,
                                  size_t limit);
     void RecordRace(const RaceRecord& race);
-    // Runs one statement without results (BEGIN, COMMIT ...); throws on failure.
-    void Exec(const char* sql);
+    // Runs one statement without results (SAVEPOINT, COMMIT ...); throws on failure.
+    void Exec(const char* sql) { connection_->Exec(sql); }
+    void Begin(bool writes) { connection_->Begin(writes); }
 
 private:
-    sqlite3_stmt* Prepare(const char* sql);
-    sqlite3* db_;
-    std::vector<sqlite3_stmt*> statements_;
-    sqlite3_stmt *load_, *save_, *world_, *country_, *race_, *rankWorld_, *rankCountry_, *rankRace_,
-        *above_, *below_, *raceRow_, *raceWin_, *raceLose_;
+    std::vector<ScoreRow> ReadRows(size_t statement, const std::vector<Value>& params);
+    std::unique_ptr<Connection> connection_;
+    size_t load_, save_, world_, country_, race_, rankWorld_, rankCountry_, rankRace_, above_, below_,
+        raceRow_, raceWin_, raceLose_;
 };
 
 class Store {
@@ -96,6 +137,9 @@ public:
 
     // Opens (creating if needed) DIR/scores.sqlite. nullptr with `error` set when it cannot.
     static std::unique_ptr<Store> Open(const std::string& dataDir, Poster poster, std::string& error);
+    // Opens the store that `--store` names: "sqlite" (in `dataDir`) or "postgres:CONNINFO".
+    static std::unique_ptr<Store> Open(const std::string& kind, const std::string& dataDir, Poster poster,
+                                       std::string& error);
     ~Store();
 
     // Queues a writing job: all writes waiting share one transaction (group commit). False when
@@ -113,7 +157,6 @@ public:
 private:
     // One connection with its own thread and queue.
     struct Lane {
-        sqlite3* handle = nullptr;
         std::unique_ptr<Db> db;
         bool writes = false;
         std::mutex mutex;
@@ -125,7 +168,10 @@ private:
         std::thread thread;
     };
 
-    Store(sqlite3* writer, sqlite3* reader, Poster poster);
+    Store(std::unique_ptr<Db> writer, std::unique_ptr<Db> reader, Poster poster);
+    // The store over two open connections (nullptr when either is missing or cannot prepare).
+    static std::unique_ptr<Store> Make(std::unique_ptr<Connection> writer, std::unique_ptr<Connection> reader,
+                                       Poster poster, const std::string& where, std::string& error);
     bool Queue(Lane& lane, Job job, Done done);
     void Run(Lane& lane);
     void Stop(Lane& lane);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/core/core.h"
+#include "game/ads/Ads.h"
 #include "game/state/Modules.h"
 #include "game/world/WorldPresentation.h"
 #include "platform/anim/anim.h"
@@ -164,6 +165,16 @@ int RunApp(const AppOptions& options) {
     AddStoreDump();
     AddNotificationsDump();
     InstallSceneOps();
+    // The providers: the command line's, else the one the settings store names, else none.
+    MonetizationOptions monetization;
+    monetization.ads = !options.ads.empty() ? options.ads : SettingsStore::GetString("AdsProvider", "none");
+    monetization.purchases =
+        !options.purchases.empty() ? options.purchases : SettingsStore::GetString("PurchasesProvider", "none");
+    monetization.adsConfig = options.adsConfig;
+    monetization.crash = options.sandboxCrash;
+    monetization.dataDir = dataDir;
+    StartMonetization(monetization);
+    AddMonetizationDump();
     RegisterScenes(options);
     SceneManager::LoadScene(options.firstScene);
 
@@ -193,6 +204,7 @@ int RunApp(const AppOptions& options) {
         const auto end = Clock::now();
         frameSeconds += std::chrono::duration<double>(end - start).count();
         if (bot) bot->AfterFrame(std::chrono::duration<double>(end - start).count());
+        if (options.afterFrame && !options.afterFrame(std::chrono::duration<double>(end - start).count())) break;
         // A window aims at 60 frames a second even where the display does not pace the
         // swap (software GL, virtual displays), instead of spinning a core.
         if (!options.headless) std::this_thread::sleep_until(start + std::chrono::microseconds(16667));

@@ -3,6 +3,7 @@
 // scene list. main() only parses and calls RunApp, so tests can run the whole game in-process.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ struct AppOptions {
     bool headless = false;
     bool bot = false;              // --bot: the autopilot plays
     std::optional<int> runs;       // --runs: the bot stops after this many runs
+    bool soak = false;             // --soak: the bot's invariant checks and memory samples
     uint64_t seed = 0;
     double dt = 1.0 / 60;          // seconds per frame when headless
     std::optional<long> frames;    // stop after this many frames
@@ -24,11 +26,19 @@ struct AppOptions {
     std::string screenshotPath;    // written after the last frame
     std::string firstScene = "Consent";
     bool quiet = false;
+    bool showFps = false;  // --fps: the frame-rate overlay
     bool viewTrack = false;        // --view-track: the track viewer scene
     int viewTrackScene = 0;        // its track scene index
     std::string viewer;            // kit item(s) to show turning instead of the game
     std::string clip;              // clip the viewer plays on its item
     std::optional<DateTime> date;  // --date: the local clock at start, advancing with unscaled time
+    // Called after each frame with its cost in seconds (benchmarks and tests in-process); the
+    // program stops when it returns false.
+    std::function<bool(double frameSeconds)> afterFrame;
+    std::string ads;               // --ads none|sandbox; empty: the store's choice, else none
+    std::string purchases;         // --purchases none|sandbox; the same
+    AdSandboxConfig adsConfig;     // --ads-config
+    PurchaseCrash sandboxCrash = PurchaseCrash::none;
 };
 
 // The scenes --scene may name, the first the default.
@@ -65,6 +75,11 @@ void RegisterMissions();
 void RegisterShop();
 // Until the menu has its own: the missions and challenge buttons, dialogs and run panels.
 void BuildMissionsStandIn();
+// The settings dialog, the prompts and the not-enough-keys dialog (and the frame-rate overlay).
+void BuildUiDialogs(bool showFps);
+// Adds the dump's part "ui": active labels (text, rect, preferred size, overflow, missing
+// glyphs), buttons and sliders.
+void AddUiDump();
 
 // The characters and hoverboards page's entry, "heroPage", of the dump's "shop" part.
 void DumpHeroPage(Json& out);
@@ -100,9 +115,16 @@ public:
     int runsDone() const;
 
 private:
+    void CheckRunStart();
+    void CheckEverySecond();
+    void Break(const char* what, double value);
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Adds the dump parts "ads" (provider, placements, controller states, open card, tallies) and
+// "purchases" (catalogue, the store's and the game's ledgers, open dialog).
+void AddMonetizationDump();
 
 // Runs the game until the window closes, the script quits or the frame budget is spent.
 // Returns the process exit status.

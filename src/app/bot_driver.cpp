@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/app.h"
 #include "game/bot/BotPlayer.h"
 #include "game/hero/HeroController.h"
 #include "game/state/Modules.h"
+#include "game/state/SaveLoadData.h"
 #include "game/world/TerrainController.h"
 #include "platform/core/core.h"
 
@@ -19,18 +22,33 @@ struct BotDriver::State {
     bool crashSeen = false;
     double runStart = 0;      // game time at the run's start, seconds
     double overSince = 0;     // unscaled time the run went over
-    double lastClick = -10;   // unscaled time of the last consent click
+    double lastClick = -10;   // unscaled time of the last button press
+    double stuckSince = 0;    // unscaled time since no button has led on after a run
+    bool headStartUsed = false;
     int revives = 0;
     char crash[96] = "none";
     std::vector<float> frameUs;  // frame costs of the run, microseconds; reserved once
 
+    // --soak: invariants every second of game time, resident memory every minute.
+    bool soak = false;
+    long nextCheck = 1, nextSample = 60;  // game seconds of the next check and sample
+    long breaks = 0;
+    // Objects, components and timed calls at a run's start once warm (the third run's start).
+    long baseObjects = -1, baseComponents = -1, baseTimed = -1;
+    // Effects and pop-up numbers come and go: a few more than at the base are not a leak.
+    static constexpr long kSceneSlack = 32;
+
     // Seconds the crash is shown before the bot moves on (a player reads the result).
     static constexpr double kOverPause = 1.5;
+    static constexpr double kClickGap = 0.3;  // seconds between button presses
+    static constexpr double kStuck = 10;      // seconds after a run without a button to press
+    static constexpr float kBelowTrack = -3;  // hero feet lower than this: under the track
 };
 
 BotDriver::BotDriver(const AppOptions& options) : state_(std::make_unique<State>()) {
     state_->seed = options.seed;
     state_->runsWanted = options.runs;
+    state_->soak = options.soak;
     state_->frameUs.reserve(1 << 18);  // an hour of frames at 60 a second
 }
 
@@ -51,18 +69,47 @@ HeroController* Hero() {
     GameObject* hero = Modules::mainCharacter.Get();
     return hero ? hero->GetComponent<HeroController>() : nullptr;
 }
+
+struct SceneCount {
+    long objects = 0, components = 0;
+};
+
+void CountTree(const GameObject& o, SceneCount& n) {
+    ++n.objects;
+    n.components += o.componentCount();
+    for (int i = 0; i < o.childCount(); ++i) CountTree(*o.child(i), n);
+}
+
+SceneCount CountScene() {
+    SceneCount n;
+    for (const auto& root : SceneRoots()) CountTree(*root, n);
+    return n;
+}
+
+// Resident memory in KiB (0 where /proc is missing).
+long ResidentKiB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
 }  // namespace
 
 void BotDriver::BeforeFrame() {
     State& s = *state_;
     const double now = Time::unscaledTime;
     const std::string& scene = SceneManager::activeSceneName();
+    // One button press at a time, as a player's finger: a page or dialog gets time to open.
+    auto press = [&](std::string_view path) {
+        if (now - s.lastClick < State::kClickGap || !Automation::Click(path)) return false;
+        s.lastClick = now;
+        return true;
+    };
     if (scene == "Consent") {
         // The first start asks for consent; the bot accepts as a player would.
-        if (now - s.lastClick > 0.3) {
-            s.lastClick = now;
-            Automation::Click("GDmenu/ButtonAccept");
-        }
+        press("GDmenu/ButtonAccept");
         return;
     }
     if (scene != "MainGame") return;
@@ -72,41 +119,128 @@ void BotDriver::BeforeFrame() {
     if (status == StatusGame::play && !s.inRun) {
         s.inRun = true;
         s.crashSeen = false;
+        s.headStartUsed = false;
         s.runStart = Time::time;
         s.revives = 0;
         s.frameUs.clear();
         std::snprintf(s.crash, sizeof s.crash, "none");
+        if (s.soak) CheckRunStart();
     }
-    if (!s.inRun) return;
+    if (s.soak) CheckEverySecond();
     if (status == StatusGame::play && s.crashSeen) {
         s.crashSeen = false;  // revived
         ++s.revives;
     }
-    if (status != StatusGame::over && status != StatusGame::stop) return;
-    if (!s.crashSeen) {
+    if (status == StatusGame::play && !s.headStartUsed && Modules::totalHeadStart >= 1 && Modules::allowUseHoverbike &&
+        (Modules::gameGuide != "YES" || Modules::stepGuide == 5)) {
+        // The head start when owned, at the run's start (the tutorial asks for it at its last step).
+        if (press("ContainButtonBuy/headStart")) s.headStartUsed = true;
+    }
+    if (s.inRun && (status == StatusGame::over || status == StatusGame::stop) && !s.crashSeen) {
         s.crashSeen = true;
         s.overSince = now;
         const HeroController* hero = Hero();
         BotObstacle o;
         const BotPlayer* bot = BotPlayer::instance();
         const bool hit = bot && bot->ObstacleAtHero(o);
-        std::snprintf(s.crash, sizeof s.crash, "%s:%s/%s", hero ? hero_detail::kStatusHeroNames[static_cast<int>(hero->statusHero)] : "?",
-                      hit ? o.chunk : "?", hit ? BotKindName(o.kind) : "?");
+        // Below the track the hero has fallen through it: no obstacle is the cause.
+        const bool below = hero && hero->transform().position().y < State::kBelowTrack;
+        std::snprintf(s.crash, sizeof s.crash, "%s:%s/%s",
+                      below ? "fellThrough" : hero ? hero_detail::kStatusHeroNames[static_cast<int>(hero->statusHero)] : "?",
+                      hit ? o.chunk : "?", below ? "ground" : hit ? BotKindName(o.kind) : "?");
     }
-    if (now - s.overSince < State::kOverPause) return;
-    // A revive while the keys allow, through the dialog's button when the game shows one.
-    if (status == StatusGame::over && Modules::totalKey >= Modules::RevivePrice() &&
-        Automation::Click("MessageSaveMe/Box/ButtonSaveMe"))
+    if (Modules::gameOverDone) EndRun();
+    if (s.inRun) {
+        s.stuckSince = now;
+        if (status != StatusGame::over || now - s.overSince < State::kOverPause) return;
+        // The revive dialog: the keys' button while they pay for it, else the tap beside it.
+        if (Modules::totalKey >= Modules::RevivePrice() ? press("MessageSaveMe/Box/ButtonSaveMe")
+                                                        : press("MessageSaveMe/PanelOutside"))
+            return;
+    }
+    if (status == StatusGame::menu || status == StatusGame::play) {
+        s.stuckSince = now;
         return;
+    }
+    // After the run: the first bonus's dialog, the mystery boxes (a tap opens each, then the
+    // box page hands over to the leaderboard), then the result page's home button.
+    for (std::string_view path : {"MessageBonusFirst/Box/ButtonCloseBox", "OpenBoxTap", "ContainHighScore/ButtonHome",
+                                  "ContainOpenBox/ButtonHome", "ContainAchievement/ButtonHome"})
+        if (press(path)) {
+            s.stuckSince = now;
+            return;
+        }
+    if (now - s.stuckSince > State::kStuck) {
+        // No button leads on (a page without a home button): the run's end is reported and the
+        // bot gives up rather than writing game state.
+        std::fprintf(stderr, "bot: no button leads back to the menu (status %d)\n", static_cast<int>(status));
+        s.stuckSince = now;
+    }
+}
 
-    // The run is over for good.
-    EndRun();
-    TerrainController* track = TerrainController::instance();
-    // No result page or menu button exists yet to press: the bot takes the way a player's
-    // home button would, the run's end saved and the menu reset with the track rebuilt.
-    Modules::HandleGameOver();
-    Modules::ResetGame();
-    if (track) track->ResetTerrain();
+void BotDriver::Break(const char* what, double value) {
+    ++state_->breaks;
+    std::printf("soak break t=%.1f %s (%g)\n", Time::time, what, value);
+    std::fflush(stdout);
+}
+
+void BotDriver::CheckRunStart() {
+    State& s = *state_;
+    const SceneCount n = CountScene();
+    const long timed = static_cast<long>(Engine::timedCallCount());
+    if (Engine::routineCount() != 0) Break("a routine left from an ended run", static_cast<double>(Engine::routineCount()));
+    // The pools are full by the third start; from then on a start finds the same scene.
+    if (s.runs < 2) return;
+    if (s.baseObjects < 0) {
+        s.baseObjects = n.objects, s.baseComponents = n.components, s.baseTimed = timed;
+        return;
+    }
+    if (n.objects > s.baseObjects + State::kSceneSlack) Break("objects grow from run to run", static_cast<double>(n.objects));
+    if (n.components > s.baseComponents + State::kSceneSlack)
+        Break("components grow from run to run", static_cast<double>(n.components));
+    if (timed > s.baseTimed + 2) Break("timed calls left from an ended run", static_cast<double>(timed));
+}
+
+void BotDriver::CheckEverySecond() {
+    State& s = *state_;
+    if (Time::time < static_cast<double>(s.nextCheck)) return;
+    s.nextCheck = static_cast<long>(Time::time) + 1;
+    struct Count {
+        const char* name;
+        double value, cap;
+    } counts[] = {
+        {"coinPlayer", static_cast<double>(Modules::coinPlayer), 2147483647.0},
+        {"totalCoin", static_cast<double>(Modules::totalCoin), 2147483647.0},
+        {"totalKey", static_cast<double>(Modules::totalKey), 2147483647.0},
+        {"totalSkis", static_cast<double>(Modules::totalSkis), 2147483647.0},
+        {"totalHeadStart", static_cast<double>(Modules::totalHeadStart), 2147483647.0},
+        {"totalScoreBooster", static_cast<double>(Modules::totalScoreBooster), 2147483647.0},
+        {"timeSaveMe", static_cast<double>(Modules::timeSaveMe), 30.0},
+        {"totalUseGame", static_cast<double>(Modules::totalUseGame), 1000.0},
+        {"scorePlayer", static_cast<double>(Modules::scorePlayer), 1e12},
+        {"speedGame", static_cast<double>(Modules::speedGame), static_cast<double>(Modules::maxSpeedGame) + 1e-3},
+    };
+    char what[96];
+    for (const Count& c : counts)
+        if (!(c.value >= 0 && c.value <= c.cap)) {
+            std::snprintf(what, sizeof what, "%s out of range", c.name);
+            Break(what, c.value);
+        }
+    // Each enciphered entry has its check copy, and the two agree.
+    for (const std::string& key : SettingsStore::Keys()) {
+        const std::string check = key + std::string(SaveLoadData::kCheckSuffix);
+        if (SettingsStore::HasKey(check) && SaveLoadData::LoadData(key, true).empty()) {
+            std::snprintf(what, sizeof what, "store entry %s disagrees with its check copy", key.c_str());
+            Break(what, 0);
+        }
+    }
+    if (Time::time < static_cast<double>(s.nextSample)) return;
+    s.nextSample += 60;
+    const SceneCount n = CountScene();
+    std::printf("soak minute=%ld rss_kib=%ld runs=%d objects=%ld components=%ld timed=%zu routines=%zu breaks=%ld\n",
+                s.nextSample / 60 - 1, ResidentKiB(), s.runs, n.objects, n.components, Engine::timedCallCount(),
+                Engine::routineCount(), s.breaks);
+    std::fflush(stdout);
 }
 
 void BotDriver::AfterFrame(double frameSeconds) {

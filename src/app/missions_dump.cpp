@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "game/missions/Missions.h"
 #include "game/missions/MissionsDialogs.h"
+#include "game/world/ItemInformation.h"
 #include "game/world/WorldHud.h"
 #include "platform/ui/ui.h"
 
@@ -46,6 +47,16 @@ Json ColourOf(GameObject* label) {
                         static_cast<int>(std::lround(text->color.b * 255))});
 }
 
+// Mission item and letter markers shown on the track.
+int ShownMarkers(const GameObject& object) {
+    int count = 0;
+    if (const auto* item = object.GetComponent<ItemInformation>())
+        count += item->typeItem == TypeItems::missions || item->typeItem == TypeItems::challenge;
+    for (int i = 0; i < object.childCount(); ++i)
+        if (const GameObject* child = object.child(i); child->activeInHierarchy()) count += ShownMarkers(*child);
+    return count;
+}
+
 void DumpMissionsPart(Json& out) {
     out = Json::object();
     out["missionsDialog"] = Dialog(false);
@@ -73,6 +84,10 @@ void DumpMissionsPart(Json& out) {
     out["dataChallengeNew"] = Modules::dataChallengeNew;
     out["runItemMissions"] = Modules::runItemMissions;
     out["listTextColect"] = Modules::listTextColect.size();
+    int markers = 0;
+    for (const auto& root : SceneRoots())
+        if (root->activeInHierarchy()) markers += ShownMarkers(*root);
+    out["markersShown"] = markers;
 }
 }  // namespace
 

@@ -36,11 +36,20 @@ std::string UsageText() {
            "  --bot               the game plays itself from the menu, run after run (with\n"
            "                      --script the script's lines run too); one line per run\n"
            "  --runs N            with --bot: stop after N runs (N >= 1)\n"
+           "  --soak              with --bot: check the game's invariants every second of game\n"
+           "                      time and print resident memory every minute (scripts/soak)\n"
            "  --viewer NAME       show kit items turning: character:CODE, board:CODE, chaser,\n"
            "                      item:KIND, or characters, boards, items, icons, clips:CODE\n"
            "                      (the list: content/kit/README.md)\n"
            "  --clip NAME         the clip the viewer plays (e.g. hero/runNormal)\n"
+           "  --ads none|sandbox  advertisement provider (default: the store's AdsProvider, else none)\n"
+           "  --purchases none|sandbox\n"
+           "                      purchase provider (default: the store's PurchasesProvider, else none)\n"
+           "  --ads-config FILE   the ad sandbox's fill, times and show failure (JSON, see README)\n"
+           "  --sandbox-crash after-payment|after-grant\n"
+           "                      the purchase sandbox ends the process there (crash tests)\n"
            "  --quiet             fewer log lines\n"
+           "  --fps               show the frame-rate overlay\n"
            "  --help              this text\n";
 }
 
@@ -136,8 +145,10 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
         };
         if (a == "--headless") o.headless = true;
         else if (a == "--bot") o.bot = true;
+        else if (a == "--soak") o.soak = true;
         else if (a == "--view-track") o.viewTrack = true;
         else if (a == "--quiet") o.quiet = true;
+        else if (a == "--fps") o.showFps = true;
         else if (a == "--help" || a == "-h") wantsHelp = true;
         else if (a == "--seed") {
             const std::string* v = value("a number");
@@ -187,6 +198,29 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
                 error = "--date wants YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS (a real day, 1970 or later), not " + QuoteInput(*v);
                 return std::nullopt;
             }
+        } else if (a == "--ads" || a == "--purchases") {
+            const std::string* v = value("none or sandbox");
+            if (!v) return std::nullopt;
+            if (*v != "none" && *v != "sandbox") {
+                error = a + " wants none or sandbox, not " + QuoteInput(*v);
+                return std::nullopt;
+            }
+            (a == "--ads" ? o.ads : o.purchases) = *v;
+        } else if (a == "--ads-config") {
+            const std::string* v = value("a file");
+            if (!v) return std::nullopt;
+            if (!ReadAdSandboxConfig(*v, o.adsConfig, error)) {
+                error = "--ads-config: " + error;
+                return std::nullopt;
+            }
+        } else if (a == "--sandbox-crash") {
+            const std::string* v = value("after-payment or after-grant");
+            if (!v) return std::nullopt;
+            if (*v != "after-payment" && *v != "after-grant") {
+                error = "--sandbox-crash wants after-payment or after-grant, not " + QuoteInput(*v);
+                return std::nullopt;
+            }
+            o.sandboxCrash = *v == "after-payment" ? PurchaseCrash::afterPayment : PurchaseCrash::afterGrant;
         } else if (auto text = kTextOptions.find(a); text != kTextOptions.end()) {
             const std::string* v = value(text->second.what);
             if (!v) return std::nullopt;
@@ -198,6 +232,10 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
     }
     if (o.runs && !o.bot) {
         error = "--runs counts the bot's runs: it needs --bot";
+        return std::nullopt;
+    }
+    if (o.soak && !o.bot) {
+        error = "--soak checks the bot's play: it needs --bot";
         return std::nullopt;
     }
     if (o.viewTrack) {

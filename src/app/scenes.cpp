@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 
+#include "game/ads/Ads.h"
 #include "game/hero/CameraController.h"
 #include "game/hero/EnemyController.h"
 #include "game/hero/HeroController.h"
@@ -13,6 +14,7 @@
 #include "game/world/HighItemsController.h"
 #include "game/world/WorldHud.h"
 #include "game/ui/CallNotifications.h"
+#include "game/ui/SettingsDialogs.h"
 #include "game/world/CityBuilder.h"
 #include "game/world/TerrainController.h"
 #include "platform/core/core.h"
@@ -69,6 +71,10 @@ void RegisterScenes(const AppOptions& options) {
         // The saved state is in the store before any object of the scene starts; the store
         // itself was opened by the program (an empty folder means "the one already open").
         GameStateStartup("");
+        // Purchases paid but not granted (a crash) and owned products come back now: a grant
+        // before the load would be overwritten by it.
+        EnsureMonetizationObjects();
+        Purchases::Restore();
         RegisterMissions();
         RegisterGameSounds();
         // After the load the reminder is replaced, in the language just chosen.
@@ -77,9 +83,14 @@ void RegisterScenes(const AppOptions& options) {
         // The city's chunk pool is built while the loading page's bar fills; it moves on when done.
         if (!Prefab::LoadFile("ui/loading.json")) BuildCityLoading("MainGame");
     });
-    SceneManager::Register("MainGame", [] {
+    // Headless runs log the privacy policy's address instead of starting a browser.
+    MessageSetting::openBrowser = !options.headless;
+    AddUiDump();
+    const bool showFps = options.showFps;
+    SceneManager::Register("MainGame", [showFps] {
         RegisterGameSounds();  // again when the scene is started on its own
         RegisterMissions();
+        EnsureMonetizationObjects();
         // The roster before the pages and the hero: it mends an item in use it cannot show.
         BuildHeroRoster();
         RegisterShop();
@@ -100,6 +111,8 @@ void RegisterScenes(const AppOptions& options) {
         SetUpCameraController(track->gameObject());
         GameObject::Create("ChaseStandIn")->AddComponent<ChaseStandIn>();
         BuildMissionsStandIn();  // until the menu carries the missions and challenge buttons
+        BindShopPage();  // the coin video and the packages on the shop page
+        BuildUiDialogs(showFps);
         Dump::AddProvider("hero", [](Json& out) {
             DumpHero(out);
             DumpCarried(out["carried"]);

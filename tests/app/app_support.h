@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+
+#include "platform/core/core.h"
 
 // An empty folder of its own under the build's scratch area.
 inline std::filesystem::path TempDir(const std::string& name) {
@@ -22,3 +25,14 @@ inline std::string ReadFile(const std::filesystem::path& p) {
     s << in.rdbuf();
     return s.str();
 }
+
+// What a run of the program left: its exit status and its dumps by script time.
+struct Played {
+    int status = -1;
+    std::map<double, Json> dumps;  // by script time
+    const Json& at(double t) const {
+        static const Json none;
+        auto it = dumps.find(t);
+        return it == dumps.end() ? none : it->second;
+    }
+};

@@ -24,16 +24,6 @@
 namespace {
 namespace fs = std::filesystem;
 
-struct Played {
-    int status = -1;
-    std::map<double, Json> dumps;  // by script time
-    const Json& at(double t) const {
-        static const Json none;
-        auto it = dumps.find(t);
-        return it == dumps.end() ? none : it->second;
-    }
-};
-
 // What a store holds before the program starts (consent given unless told otherwise).
 struct Seed {
     bool consent = true;
@@ -324,12 +314,12 @@ TEST(Page, PauseFreezesTimeAndResumesThroughThreeTwoOne) {
 }
 
 TEST(Page, TheBackKeyPausesInPlayResumesInThePauseAndOpensSettingsInTheMenu) {
-    const std::string script = "at 3.5 key back\nat 3.7 key back\nat 3.9 click MessageSetting/Box/ButtonClose\n"
+    const std::string script = "at 3.5 key back\nat 3.7 key back\n"
                                "at 4.4 click Menu/TapToPlay\nat 6.5 key back\nat 6.8 key back\n";
-    const Played run = Play("back", {}, script, {3.6, 3.8, 4.3, 6.6, 7.2});
+    const Played run = Play("back", {}, script, {3.6, 4.3, 6.6, 7.2});
     EXPECT_TRUE(HasDialog(run.at(3.6), "MessageSetting")) << "in the menu: settings";
-    EXPECT_TRUE(HasDialog(run.at(3.8), "MessageSetting")) << "with a dialog open: nothing";
-    EXPECT_FALSE(HasDialog(run.at(4.3), "MessageSetting"));
+    EXPECT_FALSE(HasDialog(run.at(4.3), "MessageSetting")) << "the settings' own back key closes them";
+    EXPECT_EQ("menu", Status(run.at(4.3))) << "and nothing else";
     EXPECT_TRUE(HasDialog(run.at(6.6), "MessagePauseGame")) << "in play: pause";
     EXPECT_FALSE(HasDialog(run.at(7.2), "MessagePauseGame")) << "in the pause: resume";
     EXPECT_TRUE(HasDialog(run.at(7.2), "MessageTimeCount")) << "... through the count-down";

@@ -2,6 +2,8 @@
 // its gestures through the page, on the city's moving track.
 
 #include "alloc_counter.h"
+#include "app/app.h"
+#include "app/app_support.h"
 #include "game/bot/BotPlayer.h"
 #include "game/world/CityBuilder.h"
 #include "game/world/CreatePoolTerrains.h"
@@ -45,4 +47,41 @@ TEST_F(BotFrames, ThirtySecondsOfBotPlayAllocateNothing) {
     }
     EXPECT_GT(bot.gestures, gesturesBefore + 10) << "the bot played in the counted frames";
     EXPECT_EQ(0, allocations) << crashes << " crashes";
+}
+
+// The whole program under the bot: page, HUD, dialogs, track, hero and chaser together. Frames
+// of play after warm-up allocate nothing; frames around a run's end (pages, saves) may, and so
+// may a flight's frames for now: its sky coins join the newest chunk's children and compound,
+// which grow the first time each chunk carries them.
+TEST(BotProgram, FramesOfPlayAfterWarmUpAllocateNothing) {
+    const std::filesystem::path dir = TempDir("bot-alloc");
+    std::string error;
+    bool help = false;
+    auto options = ParseOptions({"--headless", "--quiet", "--bot", "--seed", "3", "--date", "2026-03-02", "--frames",
+                                 std::to_string(60 * 300), "--data-dir", (dir / "data").string()},
+                                error, help);
+    ASSERT_TRUE(options) << error;
+    constexpr double kWarm = 200;  // seconds of game time: every district's chunks laid once
+    long playFrames = 0, allocations = 0, worstFrame = 0;
+    long before = 0;
+    bool counted = false;
+    options->afterFrame = [&](double) {
+        const long now = alloc_counter::count.load();
+        // Only a frame that began and ended in play (on the ground or a roof) counts.
+        const bool flight = Modules::useJumper || Modules::useRocket || Modules::useCable;
+        const bool play = Modules::statusGame == StatusGame::play && Time::timeScale > 0 && !flight;
+        if (counted && play) {
+            ++playFrames;
+            allocations += now - before;
+            worstFrame = std::max(worstFrame, now - before);
+        }
+        counted = play && Time::time > kWarm;
+        if (counted && !alloc_counter::counting) alloc_counter::counting = true;
+        before = alloc_counter::count.load();
+        return true;
+    };
+    EXPECT_EQ(0, RunApp(*options));
+    alloc_counter::counting = false;
+    EXPECT_GT(playFrames, 60 * 30) << "a long stretch of play was counted";
+    EXPECT_EQ(0, allocations) << "worst frame: " << worstFrame << " over " << playFrames << " frames";
 }

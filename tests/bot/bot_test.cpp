@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "app/app.h"
 #include "app/app_support.h"
+#include "game/state/Modules.h"
 #include "game/state/SaveLoadData.h"
 #include "platform/core/core.h"
 #include "platform/services/services.h"
@@ -43,19 +45,27 @@ std::vector<Json> RunBot(const fs::path& dir, std::string script, int dumps, std
     return out;
 }
 
-// A store the program has made once, with the tutorial marked done in it (both copies).
-fs::path StoreWithTutorialDone(const std::string& name) {
+// A store the program has made once, then changed by `edit` (both copies of each entry).
+fs::path EditedStore(const std::string& name, const std::function<void()>& edit) {
     const fs::path dir = TempDir(name);
     RunBot(dir, "at 3 quit\n", 0);
     // The check copy is keyed by the device identifier that --date and --seed 7 make.
     EXPECT_TRUE(SettingsStore::Open((dir / "data").string()));
     DeviceInfo::DeriveIdentifierFrom(7);
     SaveLoadData::BuildKey();
-    SaveLoadData::SaveData("SaveGameGuide", "NO", true);
+    Modules::ResetToDefaults();
+    edit();
+    SettingsStore::Save();
     SettingsStore::Close();
+    Modules::ResetToDefaults();
     DeviceInfo::DeriveIdentifierFrom(std::nullopt);
     SaveLoadData::BuildKey();
     return dir;
+}
+
+// A store with the tutorial marked done.
+fs::path StoreWithTutorialDone(const std::string& name) {
+    return EditedStore(name, [] { SaveLoadData::SaveData("SaveGameGuide", "NO", true); });
 }
 }  // namespace
 
@@ -69,6 +79,7 @@ TEST(BotOptions, RunsWantsBotAndACountOfOneOrMore) {
         {{"--bot", "--runs", "two"}, "--runs wants a whole number >= 1"},
         {{"--bot", "--runs"}, "--runs needs a count"},
         {{"--runs", "2"}, "it needs --bot"},
+        {{"--soak"}, "it needs --bot"},
         {{"--bot", "--runs", "3", "--script", "s.txt"}, nullptr},
     };
     for (const Case& c : cases) {
@@ -115,15 +126,32 @@ TEST(BotPlay, AMinuteOfSeededPlayKeepsCountsInRangeLeavesNothingBehindAndRepeats
     EXPECT_EQ(dumps[2], again[2]) << "the same seed plays the same minute";
 }
 
-TEST(BotPlay, AFreshStorePlaysTheTutorialThroughItsSteps) {
-    // No boards, no keys: the tutorial's swipes and double tap still come from the bot.
-    const fs::path dir = TempDir("bot-tutorial");
-    const std::vector<Json> dumps = RunBot(dir, "at 25 dump DUMP0\nat 25.1 quit\n", 1);
-    ASSERT_EQ(1u, dumps.size());
-    const Json& m = dumps[0]["modules"];
-    // Step 5 waits for the head-start button of a player who owns head starts; with none
-    // owned the double tap ends the tutorial.
-    if (m["totalHeadStart"].get<int>() >= 1) EXPECT_EQ(5, m["stepGuide"].get<int>());
-    else EXPECT_EQ("NO", m["gameGuide"]);
-    EXPECT_EQ("play", m["statusGame"]);
+TEST(BotPlay, TheTutorialIsPlayedThroughWithOrWithoutAHeadStartToEndIt) {
+    struct Case {
+        const char* name;
+        bool bare;         // no boards, no keys, no head starts
+        int headStarts;    // left at the end
+    } cases[] = {
+        // A fresh store owns 3 head starts: the last step asks for the button, which ends it.
+        {"fresh", false, 2},
+        // With none owned the double tap ends it.
+        {"bare", true, 0},
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = c.bare ? EditedStore(std::string("bot-tutorial-") + c.name,
+                                                  [] {
+                                                      Modules::totalSkis = Modules::totalKey = Modules::totalHeadStart = 0;
+                                                      Modules::SaveSkis();
+                                                      Modules::SaveKey();
+                                                      Modules::SaveHeadStart();
+                                                  })
+                                    : TempDir(std::string("bot-tutorial-") + c.name);
+        const std::vector<Json> dumps = RunBot(dir, "at 25 dump DUMP0\nat 25.1 quit\n", 1);
+        ASSERT_EQ(1u, dumps.size());
+        const Json& m = dumps[0]["modules"];
+        EXPECT_EQ("NO", m["gameGuide"]) << c.name;
+        EXPECT_EQ("NO", dumps[0]["store"]["SaveGameGuide"]) << c.name;
+        EXPECT_EQ(c.headStarts, m["totalHeadStart"].get<int>()) << c.name;
+        EXPECT_EQ("play", m["statusGame"]) << c.name;
+    }
 }

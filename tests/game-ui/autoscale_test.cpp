@@ -2,6 +2,9 @@
 #include "alloc_counter.h"
 #include "game/ui/AutoScaleUILabel.h"
 #include "ui/ui_fixture.h"
+#include "platform/ui/text_internal.h"
+
+#include <cstdio>
 
 namespace {
 class AutoScale : public UiTest {
@@ -70,4 +73,35 @@ TEST_F(AutoScale, SteadyFramesAllocateNothingInAnyScript) {
     alloc_counter::Scope scope;
     Frame(60);
     EXPECT_EQ(0, scope.allocations());
+}
+
+// A run's labels count every frame; in Arabic and Japanese too, once each digit was drawn,
+// a frame shapes and lays them out again without a heap allocation or a new glyph.
+TEST_F(AutoScale, CountingLabelsOfARunAllocateAndRasteriseNothingInLatinArabicAndJapanese) {
+    for (int language : {0, 6, 7}) {
+        std::vector<Text*> labels;
+        for (FontRole role : {FontRole::titles, FontRole::descriptions}) {
+            Text& t = Box("Count", canvas, {200, 40})->AddComponent<Text>();
+            t.fontSize = 24;
+            t.SetLanguageFont(language, role);
+            t.text.reserve(32);
+            labels.push_back(&t);
+        }
+        auto show = [&](int n) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%d/%d x%d", n, n + 7, n % 30);
+            for (Text* t : labels) {
+                t->text = text;
+                t->SetVerticesDirty();
+            }
+            Frame();
+        };
+        for (int n = 100; n < 120; ++n) show(n);  // every digit drawn once, buffers at this length
+        const int rasterised = TextEngine::Get().glyphsRasterised();
+        alloc_counter::Scope scope;
+        for (int n = 200; n < 320; ++n) show(n);
+        EXPECT_EQ(0, scope.allocations()) << "language " << language;
+        EXPECT_EQ(rasterised, TextEngine::Get().glyphsRasterised()) << "language " << language;
+        for (Text* t : labels) t->gameObject().SetActive(false);
+    }
 }

@@ -38,12 +38,13 @@ struct FakeLink : Server::PeerLink {
 
 class LobbyTest : public ::testing::Test {
 protected:
-    LobbyTest()
-        : lobby(Config(), [this](const Server::RaceRecord& r) { races.push_back(r); }, [this] { return now + 1700000000000; }) {}
+    explicit LobbyTest(bool bots = false)
+        : lobby(Config(bots), [this](const Server::RaceRecord& r) { races.push_back(r); }, [this] { return now + 1700000000000; }) {}
 
-    static Server::LobbyConfig Config() {
+    static Server::LobbyConfig Config(bool bots) {
         Server::LobbyConfig c;
         c.maxRooms = 4;
+        c.bots = bots;
         return c;
     }
 
@@ -336,6 +337,89 @@ TEST_F(LobbyTest, ScoresOutsideARaceAreIgnored) {
     EXPECT_FALSE(a.link->Got("outcome"));
     Do(a, "bot");
     EXPECT_EQ(a.link->Last("error")["code"], "no-bots");
+}
+
+// A lobby with a bot host that starts what it is asked to while `capacity` lasts.
+class BotLobbyTest : public LobbyTest {
+protected:
+    BotLobbyTest() : LobbyTest(true) {
+        lobby.SetBotHost([this](const std::string& key) {
+            if (launched.size() >= capacity) return false;
+            launched.push_back(key);
+            return true;
+        }, [this](const std::string& key) { done.push_back(key); }, [this] { return ++draws * 0x9e3779b97f4a7c15ull; });
+    }
+
+    // A bot process connecting with `key`.
+    Client& AddBot(const std::string& key) {
+        clients.push_back(std::make_unique<Client>());
+        Client& c = *clients.back();
+        c.id = lobby.Connect(c.link.get(), now);
+        json hello = json::parse(Protocol::EncodeHello("bot-id", "Robo", "Null", "CZ"));
+        hello["botKey"] = key;
+        Say(c, hello.dump());
+        return c;
+    }
+
+    size_t capacity = 10;
+    uint64_t draws = 0;
+    std::vector<std::string> launched, done;
+};
+
+TEST_F(BotLobbyTest, BotComesOnRequestRacesMarkedAndCountsNowhere) {
+    Client& a = Add("Ann");
+    Room(a, "create", "Track");
+    Do(a, "bot");
+    Do(a, "bot");  // one is on its way already
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].size(), 32u);
+    Client& bot = AddBot(launched[0]);
+    EXPECT_EQ(a.link->Last("match")["kind"], "bot") << "a bot needs no start";
+    EXPECT_EQ(a.link->Last("match")["opponent"]["name"], "Robo");
+    EXPECT_EQ(bot.link->Last("match")["kind"], "bot");
+    Advance(3000);
+    Score(bot, "over", 10);
+    EXPECT_EQ(a.link->Last("outcome")["win"], true);
+    ASSERT_EQ(races.size(), 1u);
+    EXPECT_TRUE(races[0].bot);
+    EXPECT_EQ(lobby.counters().racesFinished, 0u);
+    EXPECT_EQ(lobby.counters().botRaces, 1u);
+    EXPECT_EQ(done, launched) << "its race is over: the host may end it";
+    // The key was good once.
+    Client& again = AddBot(launched[0]);
+    EXPECT_EQ(again.link->closedWith, 1008);
+}
+
+TEST_F(BotLobbyTest, BotRefusals) {
+    Client& a = Add("Ann");
+    Client& b = Add("Bob");
+    Client& forged = AddBot("0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(forged.link->closedWith, 1008);
+    Do(a, "bot");
+    EXPECT_EQ(a.link->Last("error")["code"], "protocol") << "not in a room";
+    Room(a, "create", "Track");
+    Room(b, "join", "Track");
+    Do(a, "bot");
+    EXPECT_EQ(a.link->Last("error")["code"], "protocol") << "not alone";
+    Do(b, "leave");
+    capacity = 0;
+    Do(a, "bot");
+    EXPECT_EQ(a.link->Last("error")["code"], "no-bots") << "the host is full";
+    EXPECT_TRUE(launched.empty());
+}
+
+TEST_F(BotLobbyTest, AloneTwentySecondsInAnAutomaticRoomBringsABot) {
+    Client& a = Add("Ann");
+    Do(a, "random");
+    Advance(19900);
+    EXPECT_TRUE(launched.empty());
+    Advance(200);
+    ASSERT_EQ(launched.size(), 1u);
+    // The player leaves before the bot arrives: the bot is no longer wanted and is sent away.
+    Do(a, "leave");
+    EXPECT_EQ(done, launched);
+    Client& bot = AddBot(launched[0]);
+    EXPECT_EQ(bot.link->closedWith, 1008) << "its key went with the room";
 }
 
 }  // namespace

@@ -122,10 +122,8 @@ struct Reply {
     std::string body;
 };
 
-// Sends `request` (a whole HTTP/1.1 request) to 127.0.0.1:port and reads the reply until the
-// server closes or the timeout passes.
-inline Reply Raw(int port, const std::string& request, double timeoutS = 10) {
-    Reply reply;
+// A socket connected to 127.0.0.1:port, or -1.
+inline int ConnectLoopback(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -133,8 +131,26 @@ inline Reply Raw(int port, const std::string& request, double timeoutS = 10) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         close(fd);
-        return reply;
+        return -1;
     }
+    return fd;
+}
+
+// A whole HTTP reply split into status, headers and body.
+inline Reply ParseReply(const std::string& all) {
+    Reply reply;
+    const size_t split = all.find("\r\n\r\n");
+    if (all.size() > 12) reply.status = std::atoi(all.c_str() + 9);
+    reply.headers = all.substr(0, split);
+    reply.body = split == std::string::npos ? "" : all.substr(split + 4);
+    return reply;
+}
+
+// Sends `request` (a whole HTTP/1.1 request) to 127.0.0.1:port and reads the reply until the
+// server closes or the timeout passes.
+inline Reply Raw(int port, const std::string& request, double timeoutS = 10) {
+    const int fd = ConnectLoopback(port);
+    if (fd < 0) return {};
     size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -152,11 +168,7 @@ inline Reply Raw(int port, const std::string& request, double timeoutS = 10) {
         all.append(buf, static_cast<size_t>(n));
     }
     close(fd);
-    const size_t split = all.find("\r\n\r\n");
-    if (all.size() > 12) reply.status = std::atoi(all.c_str() + 9);
-    reply.headers = all.substr(0, split);
-    reply.body = split == std::string::npos ? "" : all.substr(split + 4);
-    return reply;
+    return ParseReply(all);
 }
 
 inline Reply Get(int port, const std::string& target) {

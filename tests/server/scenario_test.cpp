@@ -1,8 +1,10 @@
 // The real server on loopback: score reports and lists, durability, rooms with roomctl peers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iostream>
 
+#include "postgres_cluster.h"
 #include "process.h"
 
 namespace {
@@ -99,26 +101,52 @@ TEST(ScoreServer, ReportsListsAndRefusals) {
 }
 
 TEST(ScoreServer, AcceptedReportSurvivesKill9) {
-    Server server(TempDir("durable"));
-    for (int i = 0; i < 5; ++i) {
-        const Reply r = Post(server.port(), "/score", Form("dev-" + std::to_string(i), 700 + i, "K" + std::to_string(i)));
-        ASSERT_EQ(r.status, 200) << r.body;
-        if (i == 4) server.Kill9();  // at once after the answer
+    for (const std::string engine : {"sqlite", "postgres"}) {
+        SCOPED_TRACE(engine);
+        std::vector<std::string> extra;
+        if (engine == "postgres") {
+            auto& cluster = PostgresCluster::Shared();
+            const std::string conninfo = cluster.FreshDatabase("durable");
+            if (conninfo.empty()) {
+                std::cout << "[ SKIPPED  ] postgres: " << cluster.error() << "\n";
+                continue;
+            }
+            extra = {"--store", "postgres:" + conninfo};
+        }
+        Server server(TempDir("durable-" + engine), extra);
+        for (int i = 0; i < 5; ++i) {
+            const Reply r = Post(server.port(), "/score", Form("dev-" + std::to_string(i), 700 + i, "K" + std::to_string(i)));
+            ASSERT_EQ(r.status, 200) << r.body;
+            if (i == 4) server.Kill9();  // at once after the answer
+        }
+        server.Start();
+        const Reply r = Get(server.port(), "/scores?table=useTrolvane&list=world&limit=10");
+        EXPECT_EQ(Elements(r.body, "score"), (std::vector<std::string>{"704", "703", "702", "701", "700"})) << r.body;
     }
-    server.Start();
-    const Reply r = Get(server.port(), "/scores?table=useTrolvane&list=world&limit=10");
-    EXPECT_EQ(Elements(r.body, "score"), (std::vector<std::string>{"704", "703", "702", "701", "700"})) << r.body;
 }
 
 TEST(ScoreServer, StoreThatCannotOpenStopsTheServer) {
     const auto dir = TempDir("nostore");
     std::ofstream(dir / "file") << "not a folder";
-    const pid_t pid = Spawn({TROLVANE_SERVER_BIN, "--listen", "127.0.0.1:0", "--port-file", (dir / "port").string(),
-                             "--data-dir", (dir / "file").string()},
-                            dir / "log");
-    EXPECT_EQ(WaitFor(pid, 10), 1);
-    EXPECT_FALSE(std::filesystem::exists(dir / "port")) << "never a half-start";
-    EXPECT_NE(ReadFile(dir / "log").find("cannot use the data folder"), std::string::npos) << ReadFile(dir / "log");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--data-dir", (dir / "file").string()}, "cannot use the data folder"},
+        // A unix socket folder with no server in it.
+        {{"--store", "postgres:host=" + dir.string() + " port=1 dbname=none connect_timeout=2"},
+         "cannot connect to PostgreSQL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::filesystem::remove(dir / "port");
+        std::vector<std::string> argv = {TROLVANE_SERVER_BIN, "--listen", "127.0.0.1:0", "--port-file", (dir / "port").string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const pid_t pid = Spawn(argv, dir / "log");
+        EXPECT_EQ(WaitFor(pid, 10), 1);
+        EXPECT_FALSE(std::filesystem::exists(dir / "port")) << "never a half-start";
+        EXPECT_NE(ReadFile(dir / "log").find(c.message), std::string::npos) << ReadFile(dir / "log");
+    }
 }
 
 // Two scripted peers racing: each sees the other's pictures and its own outcome.
@@ -218,6 +246,63 @@ TEST(Rooms, PeerKilledMidRaceLosesAndNeverHelloIsClosed) {
     EXPECT_EQ(WaitFor(a.pid, 60), 0) << ReadFile(a.out);
     EXPECT_EQ(WaitFor(mute.pid, 30), 0) << ReadFile(mute.out);
     EXPECT_NE(ReadFile(mute.out).find("closed"), std::string::npos);
+}
+
+// A bot opponent from the bot host: a roomctl peer started by the server, marked, counted in
+// no list, and killed 10 s after its race although its script would sleep on.
+TEST(Rooms, BotHostSendsAMarkedBotAndEndsIt) {
+    const auto dir = TempDir("bots");
+    std::ofstream(dir / "bot.script") << "hello Robo\nexpect welcome\nexpect match kind=bot within 10\n"
+                                         "pictures 10\nsleep 600\n";
+    // The bot notes its limits and process group, then becomes the scripted peer. (Its
+    // address space is left open here: the sanitizers reserve terabytes of it.)
+    std::ofstream(dir / "bot.sh") << "echo \"cpu=$(ulimit -t) memory=$(ulimit -v) group=$(cut -d' ' -f5 /proc/$$/stat) "
+                                     "pid=$$\" >" << (dir / "limits").string() << "\nexec " << TROLVANE_ROOMCTL_BIN
+                                  << " --script " << (dir / "bot.script").string() << "\n";
+    Server server(dir, {"--bots", "1", "--bot-memory-mb", "0", "--bot-command", "/bin/sh " + (dir / "bot.sh").string()});
+    Peer a = StartPeer(server, "a", R"(
+hello Ann dev-ann
+expect welcome
+create Track 1
+send {"t":"bot"}
+expect match kind=bot within 15
+expect-pictures 5 within 10
+over 10
+expect outcome win=false reason=crash
+)");
+    EXPECT_EQ(WaitFor(a.pid, 60), 0) << ReadFile(a.out);
+    const auto stat = [&](const std::string& name) {
+        const std::string stats = Get(server.port(), "/stats").body;
+        const size_t at = stats.find("\n" + name + " ");
+        return at == std::string::npos ? -1 : std::atoi(stats.c_str() + at + name.size() + 2);
+    };
+    EXPECT_EQ(stat("bot_races"), 1);
+    EXPECT_EQ(stat("races_finished"), 0);
+    int running = stat("bots_running");
+    for (int i = 0; i < 300 && running != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        running = stat("bots_running");
+    }
+    EXPECT_EQ(running, 0) << "the bot is killed after its race";
+    const std::string limits = ReadFile(dir / "limits");
+    char memory[32] = "";
+    int cpu = 0, group = 0, pid = -1;
+    ASSERT_EQ(std::sscanf(limits.c_str(), "cpu=%d memory=%31s group=%d pid=%d", &cpu, memory, &group, &pid), 4) << limits;
+    EXPECT_EQ(cpu, 2000);
+    EXPECT_STREQ(memory, "unlimited");
+    EXPECT_EQ(group, pid) << "a process group of its own";
+    const Reply list = Get(server.port(), "/scores?table=useTrolvane&list=race");
+    EXPECT_TRUE(Elements(list.body, "name").empty()) << list.body;
+    // A memory limit holds; with no bot host a request is refused.
+    const auto small = TempDir("bots-small");
+    std::ofstream(small / "bot.sh") << "echo \"memory=$(ulimit -v)\" >" << (small / "limits").string() << "\n";
+    Server limited(small, {"--bots", "1", "--bot-memory-mb", "64", "--bot-command", "/bin/sh " + (small / "bot.sh").string()});
+    Peer c = StartPeer(limited, "c", "hello Cid\nexpect welcome\ncreate Lone 1\nsend {\"t\":\"bot\"}\nsleep 2\n");
+    EXPECT_EQ(WaitFor(c.pid, 30), 0) << ReadFile(c.out);
+    EXPECT_EQ(ReadFile(small / "limits"), "memory=65536\n");
+    Server plain(TempDir("nobots"));
+    Peer b = StartPeer(plain, "b", "hello Bob\nexpect welcome\nrandom\nexpect joined\nsend {\"t\":\"bot\"}\nexpect error code=no-bots\n");
+    EXPECT_EQ(WaitFor(b.pid, 30), 0) << ReadFile(b.out);
 }
 
 TEST(Rooms, ForeignOriginIsRefused) {

@@ -19,6 +19,8 @@ namespace {
 Ref<BotPlayer> current;
 
 constexpr float kRoofLevel = 4.5f;     // hero feet above this: on a roof (trains are ground)
+constexpr float kFlightLevel = 8.0f;   // hero feet above this: flying (no roof is so high)
+constexpr float kLandingSeconds = 1.5f;  // ahead of a flying hero, what it may land on
 constexpr float kHeroDepth = 1.2f;     // along z, units, counted on top of an obstacle's length
 constexpr float kLeaveMargin = 0.45f;  // seconds a must-leave obstacle is left before its time
 
@@ -83,6 +85,7 @@ uint32_t BotPlayer::NextRandom() {
 
 void BotPlayer::Gesture(SwipeDirection direction, const char* why) {
     Input::QueueSwipe(direction);
+    if (direction == SwipeDirection::down) lastDown_ = Time::unscaledTime;
     lastGesture_ = Time::unscaledTime;
     plan = why;
     ++gestures;
@@ -185,7 +188,11 @@ float BotPlayer::LaneValue(int lane, float heroHeight) const {
         if (o.lane != lane || o.timeFar() < 0) continue;
         const float tn = std::max(0.0f, o.timeNear());
         if (tn > lookAhead) continue;
-        if (o.kind == BotObstacle::Kind::train && o.ramp && heroHeight <= kRoofLevel && tn > 0.3f) {
+        if (flying_) {
+            // A flight may end any moment, and the hero comes down for most of a second: a lane
+            // with anything in it soon is a bad place to land.
+            if (tn < kLandingSeconds) value -= 20 * (1 - tn / kLandingSeconds);
+        } else if (o.kind == BotObstacle::Kind::train && o.ramp && heroHeight <= kRoofLevel && tn > 0.3f) {
             value += 8;  // a roof to run on
         } else if (MustLeave(o, heroHeight, true)) {
             if (!leave) value -= 40 * (1 - tn / lookAhead);
@@ -237,8 +244,13 @@ void BotPlayer::PlayRun(HeroController& hero) {
     TerrainController* track = TerrainController::instance();
     if (!track) return;
     const float worldSpeed = track->numEditSpeed * Modules::speedGame * Modules::speedAddMoreUse;
-    const float height = hero.transform().position().y;
+    // Coming down from a flight the hero lands on the ground ahead: it reads the track as from
+    // the ground, or it would land on a barrier it never looked at.
+    const float y = hero.transform().position().y;
+    const bool descending = hero.checkFalling && y > kRoofLevel;
+    const float height = descending ? 0.0f : y;
     ReadTrack(*track, std::max(worldSpeed, 1.0f), height);
+    flying_ = false;
 
     // The hero's own timings at this speed.
     const float moveSpeed = hero.numSpeedAct * hero.speedMoveLeftRight;
@@ -255,7 +267,7 @@ void BotPlayer::PlayRun(HeroController& hero) {
     jumpTrigger_ = 1.9f / rise + latency_;  // up past a low barrier, from the swipe
     // A hero in the air can drop at once with a swipe down (pushed down at 20 × speed).
     const float dropSpeed = hero.numSpeedAct * 20 * std::max(Modules::speedGame, 0.1f);
-    airborne_ = hero.doneJumpHero && !hero.checkFalling ? 0.0f : std::max(0.0f, height) / dropSpeed + latency_;
+    airborne_ = hero.doneJumpHero && !hero.checkFalling ? 0.0f : std::max(0.0f, y) / dropSpeed + latency_;
 
     const double now = Time::unscaledTime;
     const bool free = now - lastGesture_ >= minGestureGap;
@@ -281,26 +293,34 @@ void BotPlayer::PlayRun(HeroController& hero) {
     nextHow = "";
     plan = "run";
 
-    auto bestSideLane = [&](float arrive) {
+    auto bestSideLane = [&](float arrive, float atHeight) {
         int best = 2;
         float bestValue = -1e9f;
         const int start = static_cast<int>(NextRandom() & 1u);  // ties go either way, by the seed
         for (int k = 0; k < 2; ++k) {
             const int l = lane + ((k + start) % 2 == 0 ? -1 : 1);
-            if (l < -1 || l > 1 || !LaneSafe(l, arrive, height)) continue;
-            const float v = LaneValue(l, height);
+            if (l < -1 || l > 1 || !LaneSafe(l, arrive, atHeight)) continue;
+            const float v = LaneValue(l, atHeight);
             if (v > bestValue) bestValue = v, best = l;
         }
         return best;
     };
 
+    if (next && descending) {
+        // Down at once (a swipe pushes the hero down fast), so the dodge is made on the ground.
+        if (next->timeNear() < 1.5f && !hero.isDown && hero.doneBackHero && urgentFree) {
+            nextHow = "drop";
+            Gesture(SwipeDirection::down, "drop");
+            return;
+        }
+    }
     if (next) {
         const float tn = next->timeNear();
         const float tf = next->timeFar();
         if (MustLeave(*next, height, true)) {
             nextHow = "lane";
             if (tn < laneChangeSeconds_ + latency_ + kLeaveMargin + 0.3f) {
-                int l = bestSideLane(laneChangeSeconds_);
+                int l = bestSideLane(laneChangeSeconds_, height);
                 // Both neighbours closed: across to the far lane, passing the middle one in time.
                 const int far = -lane;
                 if (l == 2 && lane != 0 && LaneSafe(far, 2 * laneChangeSeconds_ + latency_, height)) {
@@ -332,9 +352,14 @@ void BotPlayer::PlayRun(HeroController& hero) {
             }
         } else if (next->kind == BotObstacle::Kind::high) {
             nextHow = "roll";
-            if (tn <= 0.15f + latency_ && !hero.isDown && urgentFree) {
-                Gesture(SwipeDirection::down, "roll");
-                return;
+            if (tn <= 0.15f + latency_ && urgentFree) {
+                // A roll begun well before (a drop from the air) may end under the barrier: one
+                // more is buffered, and the hero rolls again the moment it ends.
+                const bool stale = hero.isDown && hero.addMoreMove == 0 && now - lastDown_ > 0.3;
+                if (!hero.isDown || stale) {
+                    Gesture(SwipeDirection::down, "roll");
+                    return;
+                }
             }
             if (tn < 0.6f) return;
         } else {
@@ -359,12 +384,17 @@ void BotPlayer::PlayRun(HeroController& hero) {
     }
 
     // Nothing to dodge soon: the lane with the best coins, power-ups and roofs (from the ground).
-    if (!canSide || !free || airborne_ > 0) return;
-    const float here = LaneValue(lane, height) + 3;  // staying costs no gesture
-    const int side = bestSideLane(laneChangeSeconds_);
-    if (side != 2 && LaneValue(side, height) > here) {
+    // In a flight the lanes are weighed as from the ground too: the flight ends without warning
+    // and the hero comes down in the lane it flies in.
+    const bool flying = !descending && y > kFlightLevel;
+    const float laneHeight = flying ? 0.0f : height;
+    flying_ = flying;
+    if (!canSide || !free || (airborne_ > 0 && !flying)) return;
+    const float here = LaneValue(lane, laneHeight) + 3;  // staying costs no gesture
+    const int side = bestSideLane(laneChangeSeconds_, laneHeight);
+    if (side != 2 && LaneValue(side, laneHeight) > here) {
         targetLane = side;
-        const bool ramp = LaneValue(side, height) - coinsAhead_[static_cast<size_t>(side + 1)] -
+        const bool ramp = LaneValue(side, laneHeight) - coinsAhead_[static_cast<size_t>(side + 1)] -
                               6 * pickupsAhead_[static_cast<size_t>(side + 1)] > 0;
         Gesture(side < lane ? SwipeDirection::left : SwipeDirection::right, ramp ? "ramp" : "coins");
         return;

@@ -77,9 +77,11 @@ private:
     std::array<float, kLanes> coinsAhead_{};    // coins within lookAhead, per lane
     std::array<float, kLanes> pickupsAhead_{};  // power-ups and keys within lookAhead, per lane
     double lastGesture_ = -10;   // unscaled time of the last gesture
+    double lastDown_ = -10;      // ... and of the last swipe down
     uint64_t rng_ = 0;
     float laneChangeSeconds_ = 0.2f, jumpTrigger_ = 0.3f, rollTrigger_ = 0.2f, latency_ = 0.05f;
     float airborne_ = 0;  // seconds a jump under way may still take
+    bool flying_ = false;  // weighing the lanes for a landing from a flight
 };
 
 // The bot's part of the state dump: its plan and the next obstacle it dodges.

@@ -70,6 +70,7 @@ void MessageSaveMe::StartShowMessage() {
     tunTime = 0;
     mesShow = true;
     waitVideo = false;
+    if (Modules::rewarded) Modules::rewarded->LoadRewarded();
 }
 
 void MessageSaveMe::FixedUpdate() {
@@ -84,7 +85,7 @@ void MessageSaveMe::FixedUpdate() {
 }
 
 void MessageSaveMe::Update() {
-    const bool ready = Modules::rewarded && Modules::rewarded->IsRewardedReady();
+    const bool ready = Modules::rewarded && Modules::rewarded->IsRewardedReady(RewardedNetworks::videoThenZone);
     if (Buttonwatch && Buttonwatch->activeSelf() != ready) Buttonwatch->SetActive(ready);
 }
 
@@ -99,7 +100,7 @@ void MessageSaveMe::ButtonSaveMeClick() {
 void MessageSaveMe::Buttonshowadsclick() {
     if (!mesShow) return;
     ButtonSound();
-    const bool ready = Modules::rewarded && Modules::rewarded->IsRewardedReady();
+    const bool ready = Modules::rewarded && Modules::rewarded->IsRewardedReady(RewardedNetworks::videoThenZone);
     LogInfo("revive: rewardedVideo ready %s", ready ? "yes" : "no");
     if (!ready) {
         LogInfo("ads not ready");
@@ -108,7 +109,8 @@ void MessageSaveMe::Buttonshowadsclick() {
     Close();
     waitVideo = true;
     Ref<MessageSaveMe> self(this);
-    Modules::rewarded->ShowRewarded([self](VideoResult result) {
+    // Either network's video revives only once it has been watched to its end.
+    Modules::rewarded->ShowRewarded(RewardedNetworks::videoThenZone, [self](VideoResult result) {
         if (MessageSaveMe* box = self.Get()) box->HandleShowResult(result);
     });
 }
@@ -127,7 +129,8 @@ void MessageSaveMe::HandleShowResult(VideoResult result) {
 }
 
 void MessageSaveMe::Rescue() {
-    if (Modules::statusGame == StatusGame::over) Modules::RebornRescue();
+    // A result that arrives after the run has ended (a time-out meanwhile) revives nothing.
+    if (Modules::statusGame == StatusGame::over && !Modules::gameOverDone) Modules::RebornRescue();
 }
 
 void MessageSaveMe::PanelOutsideClick() {

@@ -129,6 +129,8 @@ public:
     virtual void ShowDefault() = 0;
     virtual bool IsVideoReady() = 0;  // the second network
     virtual void ShowVideo(const std::string& placement) = 0;
+    // A new run is prepared: the ad-unit network's interstitial loads, or shows once loaded.
+    virtual void RequestInterstitial() {}
 };
 
 // Scene operations that belong to modules wired by the app (text labels, animation triggers,
@@ -154,12 +156,18 @@ struct SceneOps {
 // A rewarded video advertisement as the revive and the menu's free rewards use it; the
 // monetization subsystem installs one in `Modules::rewarded`.
 enum class VideoResult { failed, skipped, finished };
+// Which networks may serve: the menu's rewards use the video network only, the revive falls
+// back to the zone network's rewarded interstitials.
+enum class RewardedNetworks { video, videoThenZone };
 class RewardedVideos {
 public:
     virtual ~RewardedVideos() = default;
-    virtual bool IsRewardedReady() = 0;
-    // Shows the video; `done` is called once on the main thread with its result.
-    virtual void ShowRewarded(std::function<void(VideoResult)> done) = 0;
+    virtual bool IsRewardedReady(RewardedNetworks networks) = 0;
+    // Asks the zone network to load its rewarded interstitials (the revive dialog opens).
+    virtual void LoadRewarded() {}
+    // Shows the video; `done` is called once on the main thread with its result, after the
+    // video's end (finished) or its skip, close or failure.
+    virtual void ShowRewarded(RewardedNetworks networks, std::function<void(VideoResult)> done) = 0;
 };
 
 // Which run reset puts a store field back to its class default: `newRun` fields by ResetGame,

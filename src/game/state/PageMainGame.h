@@ -90,6 +90,8 @@ public:
     void ButtonSkisMenuClick();
     void ButtonKeyVideoClick();
     void ButtonSkisVideoClick();
+    // The page's texts and their fonts in the current language (after a language change).
+    void ChangeAllLanguage();
 
 private:
     void RegisterReferences();

@@ -2,6 +2,7 @@
 // the intro, the head-up display, the consumable buttons, the tutorial's start and the page
 // dump.
 
+#include <climits>
 #include <cstdio>
 
 #include "game/hero/HeroController.h"
@@ -30,8 +31,12 @@ void SetNumber(const Ref<GameObject>& label, long long value) {
     SceneOps::SetText(label, text);
 }
 
-void SetLabel(GameObject* root, const char* path, const LangTexts& text) {
-    if (root) SceneOps::SetText(ObjectRef(root->FindPath(path)), AllLanguages::Text(text));
+// A label's text and its language's font (titles and buttons, or descriptions).
+void SetLabel(GameObject* root, const char* path, const LangTexts& text, FontRole role = FontRole::titles) {
+    GameObject* label = root ? root->FindPath(path) : nullptr;
+    if (!label) return;
+    if (auto* widget = label->GetComponent<Text>()) widget->SetLanguageFont(AllLanguages::CurrentIndex(), role);
+    SceneOps::SetText(ObjectRef(label), AllLanguages::Text(text));
 }
 
 template <class T>
@@ -41,15 +46,15 @@ T* On(const Ref<GameObject>& object) {
 
 // A rewarded video for a menu reward: +2 of `count` when it finished.
 void WatchForReward(int& count, void (*save)()) {
-    if (!Modules::rewarded || !Modules::rewarded->IsRewardedReady()) {
+    if (!Modules::rewarded || !Modules::rewarded->IsRewardedReady(RewardedNetworks::video)) {
         LogInfo("ads not availble");
         return;
     }
-    Modules::rewarded->ShowRewarded([&count, save](VideoResult result) {
+    Modules::rewarded->ShowRewarded(RewardedNetworks::video, [&count, save](VideoResult result) {
         if (result == VideoResult::failed) LogError("The ad failed to be shown.");
         if (result == VideoResult::skipped) LogInfo("The ad was skipped before reaching the end.");
         if (result != VideoResult::finished) return;
-        count += 2;
+        count = count > INT_MAX - 2 ? INT_MAX : count + 2;
         save();
     });
 }
@@ -81,8 +86,10 @@ void PageMainGame::RegisterReferences() {
     reg(Modules::mesSaveMeBox, mesSaveMeBox);
     reg(Modules::mesNotEnoughKey, mesNotEnoughKey);
     reg(Modules::bonusFirstBox, bonusFirstBox);
+    ChangeAllLanguage();
+}
 
-    // The page's texts in the current language.
+void PageMainGame::ChangeAllLanguage() {
     GameObject* menu = menuUI.Get();
     SetLabel(menu, "TapToPlay/Text", AllLanguages::menuTapToPlay);
     SetLabel(menu, "ButtonMissions/Text", AllLanguages::menuMissions);
@@ -91,13 +98,16 @@ void PageMainGame::RegisterReferences() {
     SetLabel(menu, "ButtonHero/Text", AllLanguages::menuHero);
     SetLabel(menu, "ButtonShop/Text", AllLanguages::menuShop);
     SetLabel(menu, "ButtonOnline/Text", AllLanguages::menuOnline);
+    SetLabel(menu, "ButtonRate/Text", AllLanguages::menuButtonRate);
+    SetLabel(menu, "ButtonKeyMenu/Caption", AllLanguages::menuGetKeys, FontRole::descriptions);
+    SetLabel(menu, "ButtonSkisMenu/Caption", AllLanguages::menuGetHoverboard, FontRole::descriptions);
     SetLabel(bonusFirstBox.Get(), "Box/Header/Title", AllLanguages::playBonusTitle);
-    SetLabel(bonusFirstBox.Get(), "Box/Content", AllLanguages::playBonusContent);
+    SetLabel(bonusFirstBox.Get(), "Box/Content", AllLanguages::playBonusContent, FontRole::descriptions);
     SetLabel(bonusFirstBox.Get(), "Box/ButtonCloseBox/Text", AllLanguages::playBonusButton);
 }
 
 void PageMainGame::ResetGame() {
-    if (Modules::ads) Modules::ads->PreloadInterstitials();
+    if (Modules::ads) Modules::ads->RequestInterstitial();
     SceneOps::SetActive(rateBox, false);
     CancelInvoke("StartMainGame");
     CancelInvoke("ShowRateBox");
@@ -140,7 +150,7 @@ void PageMainGame::ResetGame() {
     }
     CheckTapNow();
 
-    const bool video = Modules::rewarded && Modules::rewarded->IsRewardedReady();
+    const bool video = Modules::rewarded && Modules::rewarded->IsRewardedReady(RewardedNetworks::video);
     SceneOps::SetActive(buttonKeyVideo, video);
     SceneOps::SetActive(buttonSkisVideo, video);
 }
@@ -292,8 +302,13 @@ void PageMainGame::ReCreateButtonItemBuys() {
 }
 
 void PageMainGame::ShowMissionsChallenge() {
-    if (!Modules::dataMissionsUse.empty()) SceneOps::SetActive(Modules::panelMissions, true);
+    // The panels show this run's item, count and letters before they appear.
+    if (!Modules::dataMissionsUse.empty()) {
+        Modules::UpdateValueMissions();
+        SceneOps::SetActive(Modules::panelMissions, true);
+    }
     if (!Modules::dataChallengeUse.empty()) {
+        Modules::UpdateValueChallenge();
         SceneOps::SetActive(Modules::panelChallenge, true);
         Invoke("AudoHideChallenge", 2.0f);
     }

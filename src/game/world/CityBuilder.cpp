@@ -49,6 +49,7 @@ constexpr float kMovingTrainSpeed = -0.25f;  // z per physics step per unit of g
 constexpr float kHeroReach = 10.5f;     // the hero's height (3.2) and its highest jump (sneakers, 7)
 constexpr float kWallInner = WorldKit::kSideWall - 0.25f;  // x of the walls' inner faces, as drawn
 constexpr float kWallThickness = 2.0f;
+constexpr float kGroundDepth = 6.0f;  // the ground's collision box, below the track's surface
 
 // A solid box (or a trigger) on `object`, in its local space.
 void Box(GameObject* object, glm::vec3 center, glm::vec3 size, bool trigger = false) {
@@ -202,7 +203,9 @@ private:
         const std::string kind = GroundKind();
         GameObject* ground = AddVisual(root_, "Ground", WorldKit::Ground(district_, palette_, kind, length_), LitMaterial(), {});
         ground->SetLayer(LayerOf(GameLayers::kTerrain));
-        if (kind != "bonus") Box(ground, {0, -0.5f, 0}, {2 * WorldKit::kSideWall, 1, length_});
+        // Deep below its top face: a hero pushed down from a flight at the speed cap falls more
+        // than a unit per physics step and would pass through a thin slab.
+        if (kind != "bonus") Box(ground, {0, -0.5f * kGroundDepth, 0}, {2 * WorldKit::kSideWall, kGroundDepth, length_});
         if (kind == "tunnel") AddVisual(root_, "TunnelLights", WorldKit::TunnelGlow(length_), GlowMaterial(), {});
         if (kind == "bonus") {
             // The bonus road: pieces that dip under the hero's step and fall away behind it. What

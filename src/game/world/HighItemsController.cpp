@@ -74,14 +74,30 @@ void HighItemsController::OnDestroy() {
 }
 
 void HighItemsController::PlayEffectCoin(GameObject& parent) {
-    for (auto& ref : listParCoins) {
-        GameObject* effect = ref.Get();
+    if (parCoinTargets_.size() != listParCoins.size()) parCoinTargets_.resize(listParCoins.size());
+    for (size_t i = 0; i < listParCoins.size(); ++i) {
+        GameObject* effect = listParCoins[i].Get();
         if (!effect || (effect->activeInHierarchy() && Playing(*effect))) continue;
-        effect->SetParent(&parent, false);
-        effect->transform().SetLocalPosition(glm::vec3(0.0f));
+        parCoinTargets_[i] = ObjectRef(&parent);
+        effect->transform().SetPosition(parent.transform().position());
         effect->SetActive(true);
         if (auto* p = effect->GetComponent<ParticleSystem>()) p->Play();
         return;
+    }
+}
+
+void HighItemsController::LateUpdate() {
+    for (size_t i = 0; i < parCoinTargets_.size() && i < listParCoins.size(); ++i) {
+        GameObject* target = parCoinTargets_[i].Get();
+        GameObject* effect = listParCoins[i].Get();
+        if (!target || !effect) continue;
+        if (!target->activeInHierarchy() || !effect->activeSelf() || !Playing(*effect)) {
+            // A collected or recycled item takes its effect away with it.
+            if (!target->activeInHierarchy()) effect->SetActive(false);
+            parCoinTargets_[i] = nullptr;
+            continue;
+        }
+        effect->transform().SetPosition(target->transform().position());
     }
 }
 

@@ -44,15 +44,20 @@ public:
     void Awake() override;
     void OnDestroy() override;
     void FixedUpdate() override;
+    // Keeps each playing reveal effect on the item it shows.
+    void LateUpdate() override;
     // Hides every sky coin and sky power-up.
     void ResetAllItems();
-    // Plays the first idle reveal effect, attached to `parent` at its origin.
+    // Plays the first idle reveal effect at `parent`'s origin, following it while it plays.
     void PlayEffectCoin(GameObject& parent);
     // Moves the first idle pick-up effect to `point` and plays it (nothing when all play).
     void PlayEffectEatCoins(glm::vec3 point);
     void PlayEffectEatItems(glm::vec3 point);
 
 private:
+    // The item each reveal effect follows. The effects stay children of the pool: parented to
+    // an item they would grow its child list, an allocation in play for each item's first.
+    std::vector<Ref<GameObject>> parCoinTargets_;
     void LayCoin(GameObject& coin, float x);
     void LayItems();
     void NewLaneRun();

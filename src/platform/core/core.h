@@ -1024,6 +1024,7 @@ public:
     virtual void Animate(float dt, float unscaledDt) {} // after timed calls and routines
     virtual void Render() {}                            // after LateUpdate
     virtual void EndFrame() {}                          // after the end-of-frame destroys
+    virtual void Held(float unscaledDt) {}              // a held frame's work, before Render
     virtual void Reset() {}                             // Engine::Reset: drop every reference
 };
 
@@ -1036,6 +1037,12 @@ public:
     // Adds a system (not owned); systems run in the order added.
     static void AddSystem(EngineSystem* system);
     static void RemoveSystem(EngineSystem* system);
+    // Holds the game, as an app behind a full-screen window: a held frame advances only the
+    // unscaled clock and runs input, the systems' BeginFrame, Held, Render and EndFrame. No
+    // game time, physics step, Update, timed call, routine or animation advances, and the
+    // time scale is left alone.
+    static void SetHeld(bool held);
+    static bool held();
     // Destroys every object, timed call and routine and puts time, random and input back.
     static void Reset();
     // Runs the pending destroys now (tests; the frame does this itself).

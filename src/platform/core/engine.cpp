@@ -488,9 +488,28 @@ namespace {
 double fixedAccumulator = 0;
 }
 
+namespace {
+bool gameHeld = false;
+}  // namespace
+
+void Engine::SetHeld(bool held) { gameHeld = held; }
+bool Engine::held() { return gameHeld; }
+
 void Engine::Frame(double realSeconds) {
     auto& engine = EngineInternals::Get();
     if (!(realSeconds >= 0)) realSeconds = 0;  // also catches NaN
+    if (gameHeld) {
+        Time::unscaledDeltaTime = static_cast<float>(realSeconds);
+        Time::unscaledTime += realSeconds;
+        Time::deltaTime = 0;
+        ++Time::frameCount;
+        Input::BeginFrame();
+        for (EngineSystem* s : engine.systems) s->BeginFrame();
+        for (EngineSystem* s : engine.systems) s->Held(static_cast<float>(realSeconds));
+        for (EngineSystem* s : engine.systems) s->Render();
+        for (EngineSystem* s : engine.systems) s->EndFrame();
+        return;
+    }
     // Game time accumulates in double: a float sum drifts visibly within minutes of play.
     const double frame = std::min<double>(realSeconds, Time::maximumDeltaTime);
     const double scaled = frame * std::max(0.0f, Time::timeScale);
@@ -560,6 +579,7 @@ void Engine::Reset() {
     engine.behavioursHaveHoles = false;
     detail::ResetScenes();
     fixedAccumulator = 0;
+    gameHeld = false;
     Time::deltaTime = 0;
     Time::unscaledDeltaTime = 0;
     Time::fixedDeltaTime = 0.02f;

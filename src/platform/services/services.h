@@ -398,3 +398,175 @@ void RequestQuit();
 bool QuitRequested();
 // Forgets a quit request (tests).
 void ClearQuitRequest();
+
+// ---------------------------------------------------------------------------------------------
+// Advertising networks
+// ---------------------------------------------------------------------------------------------
+
+// The three networks: ad units (interstitials, rewarded videos, banners, native views), zones
+// (interstitials and rewarded interstitials) and named video placements (with a show result).
+enum class AdNetwork { adUnit, zone, video };
+// What a placement shows: a full-screen interstitial, closable after a while, or a rewarded
+// video that pays only when watched to its end.
+enum class AdKind { interstitial, rewarded };
+// A video placement's show result.
+enum class VideoShowResult { failed = 0, skipped = 1, finished = 2 };
+
+// An event of a network, queued where it happens and delivered on the main thread at the start
+// of the next frame (Ads::BeginFrame).
+struct AdEvent {
+    enum class Kind { loaded, failedToLoad, opened, started, rewarded, closed, leftApplication, result };
+    AdNetwork network = AdNetwork::adUnit;
+    AdKind adKind = AdKind::interstitial;
+    Kind kind = Kind::loaded;
+    std::string placement;  // ad unit, zone ("" the default zone) or placement name
+    VideoShowResult result = VideoShowResult::failed;  // kind result only
+};
+
+// How the sandbox behaves (--ads-config FILE, a JSON object with these names).
+struct AdSandboxConfig {
+    bool fillAdUnit = true, fillZone = true, fillVideo = true;  // a load without fill fails
+    double readySeconds = 1.0;              // from a load request to ready
+    double interstitialCloseSeconds = 5.0;  // until an interstitial's close is usable
+    double rewardedSeconds = 15.0;          // a rewarded video's length
+    bool showFails = false;                 // every show fails (video: result failed)
+};
+// Reads an --ads-config file; false, with the reason in error, for a missing file, malformed
+// JSON, an unknown name or a value of the wrong kind or out of range (seconds 0..600).
+bool ReadAdSandboxConfig(const std::string& path, AdSandboxConfig& config, std::string& error);
+
+// The sandbox's full-screen card, marked as a stand-in, while one is up.
+struct AdCard {
+    AdNetwork network = AdNetwork::adUnit;
+    AdKind kind = AdKind::interstitial;
+    std::string placement;
+    double elapsed = 0;      // seconds of frame clock since it opened
+    double closeAfter = 0;   // the close button is usable from here on
+    bool skippable = false;  // a rewarded card's skip works at any time
+};
+
+// The networks as the game calls them, over the provider chosen at start: "none" (nothing is
+// ever ready, every show does nothing) or "sandbox" (placements ready readySeconds after their
+// load request, shows open AdCards one at a time). Not thread-safe: the main thread only.
+class Ads {
+public:
+    // Starts a provider by name; false (and "none" in use) for an unknown name.
+    static bool Start(std::string_view provider, const AdSandboxConfig& config = {});
+    // The provider in use ("none" before Start).
+    static const std::string& ProviderName();
+    // Back to "none": open cards, loads and queued events dropped.
+    static void Stop();
+    // Receives every event; set once by the game. Video results also reach their show's callback.
+    static void SetEventHandler(std::function<void(const AdEvent&)> handler);
+    // Advances the sandbox's timers by seconds of frame clock, then delivers the queued events.
+    static void BeginFrame(double seconds);
+
+    // Ad-unit network. Interstitials: load, ask, show (events loaded, failedToLoad, opened,
+    // closed, leftApplication).
+    static void LoadInterstitial(const std::string& adUnit);
+    static bool IsInterstitialLoaded(const std::string& adUnit);
+    static void ShowInterstitial(const std::string& adUnit);
+    // The rewarded-video singleton (events loaded, failedToLoad, opened, started, rewarded,
+    // closed, leftApplication).
+    static void LoadRewardedVideo(const std::string& adUnit);
+    static bool IsRewardedVideoLoaded(const std::string& adUnit);
+    static void ShowRewardedVideo(const std::string& adUnit);
+    // Banners and native views exist on the network; the game never calls them and the
+    // sandbox shows nothing for them.
+    static void RequestBanner(const std::string& adUnit);
+    static void ShowBanner();
+    static void HideBanner();
+    static void DestroyBanner();
+    static void RequestNativeExpress(const std::string& adUnit, float x, float y, float width, float height);
+    static void ShowNativeExpress();
+    static void HideNativeExpress();
+    static void DestroyNativeExpress();
+
+    // Zone network ("" is the default zone): interstitials preloaded and shown; rewarded
+    // interstitials per zone (events opened, started, rewarded at its end, closed).
+    static void PreloadZoneInterstitial(const std::string& zone);
+    static bool IsZoneInterstitialPreloaded(const std::string& zone);
+    static void ShowZoneInterstitial(const std::string& zone);
+    static void LoadZoneRewarded(const std::string& zone);
+    static bool IsZoneRewardedReady(const std::string& zone);
+    static void ShowZoneRewarded(const std::string& zone);
+
+    // Placement video network ("" is the default placement); its placements load when the
+    // provider starts and again after each of their shows.
+    static bool IsVideoReady(const std::string& placement = "");
+    // Shows a placement; done (may be empty) receives its result once, at a frame's start.
+    static void ShowVideo(const std::string& placement, std::function<void(VideoShowResult)> done = {});
+
+    // The sandbox card up now (nullptr: none), for its view and the dump.
+    static const AdCard* OpenCard();
+    // The card's close button: true when taken (after closeAfter), false when refused or no card.
+    static bool CloseCard();
+    // A rewarded card's skip: true when taken.
+    static bool SkipCard();
+    // Shows waiting for the open card to close.
+    static size_t WaitingShows();
+    // Per placement "network/kind/name": "idle", "loading", "ready" or "noFill" (dump, tests).
+    static std::vector<std::pair<std::string, std::string>> PlacementStates();
+    static const AdSandboxConfig& Config();
+};
+
+// ---------------------------------------------------------------------------------------------
+// In-app purchases
+// ---------------------------------------------------------------------------------------------
+
+// A product of the store's catalogue.
+struct StoreProduct {
+    std::string id;
+    bool consumable = true;  // false: owned for ever once bought, served again by a restore
+    std::string price;       // as the store shows it ("$0.99")
+    std::string title;
+};
+
+// A paid transaction handed to the game: it grants, then calls Purchases::Finish.
+struct StoreTransaction {
+    std::string id;
+    std::string productId;
+    bool restored = false;  // re-delivered at start (paid, unfinished, or an owned non-consumable)
+};
+
+// Where the sandbox ends the process, for crash tests (--sandbox-crash).
+enum class PurchaseCrash { none, afterPayment, afterGrant };
+
+// The purchasing service over the provider chosen at start: "none" (no catalogue, every
+// purchase refused) or "sandbox" (a payment dialog the player confirms or cancels, and the
+// store's ledger in purchases-sandbox.sqlite3 of the data folder: a confirm records the
+// transaction as paid before it is delivered; Finish marks it finished).
+class Purchases {
+public:
+    // Starts a provider by name with its catalogue; false (and "none") for an unknown name or a
+    // ledger that cannot be opened.
+    static bool Start(std::string_view provider, const std::string& dataDir, std::vector<StoreProduct> catalogue);
+    static const std::string& ProviderName();
+    // Back to "none"; closes the ledger.
+    static void Stop();
+    static const std::vector<StoreProduct>& Catalogue();
+    // Receives every paid transaction, at a frame's start; set once by the game.
+    static void SetTransactionHandler(std::function<void(const StoreTransaction&)> handler);
+    // Opens the payment dialog for a product; false (logged) when refused: no provider, an
+    // unknown product, a dialog already open.
+    static bool Purchase(const std::string& productId);
+    // The product of the open payment dialog ("" when none).
+    static const std::string& DialogProduct();
+    // The dialog's buttons: a confirm records the payment and queues the delivery.
+    static bool Confirm();
+    static bool Cancel();
+    // The game has granted the transaction: the ledger marks it finished.
+    static void Finish(const std::string& transactionId);
+    // Re-delivers every paid, unfinished transaction and every owned non-consumable (at start,
+    // once the saved state is loaded).
+    static void Restore();
+    // Delivers queued transactions; called at each frame's start.
+    static void BeginFrame();
+    static void SetCrashPoint(PurchaseCrash crash);
+    // The ledger's rows, oldest first.
+    struct LedgerRow {
+        std::string id, productId, state;  // state "paid" or "finished"
+        bool consumable = true;
+    };
+    static std::vector<LedgerRow> Ledger();
+};

@@ -5,8 +5,17 @@ namespace {
 
 class Services final : public EngineSystem {
 public:
-    void BeginFrame() override { WebRequest::PollAll(); }
-    void Reset() override { WebRequest::ReleaseAll(); }
+    void BeginFrame() override {
+        WebRequest::PollAll();
+        // The networks' timers run on the frame clock, also while a card holds the game.
+        Ads::BeginFrame(Time::unscaledDeltaTime);
+        Purchases::BeginFrame();
+    }
+    void Reset() override {
+        WebRequest::ReleaseAll();
+        Ads::Stop();
+        Purchases::Stop();
+    }
 };
 
 // The JSON writer refuses bytes that are not UTF-8; a value written by something else than

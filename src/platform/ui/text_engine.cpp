@@ -308,6 +308,17 @@ void TextLayout::Clear() {
     colors.clear();
     caretLead.clear();
     caretTrail.clear();
+    // Room for a short label from the first layout on: a counter that gains a digit in play
+    // (coins 999 to 1000) is laid out again without a reallocation.
+    constexpr size_t kShortLabel = 32;
+    if (chars.capacity() < kShortLabel) {
+        glyphs.reserve(kShortLabel);
+        lines.reserve(4);
+        chars.reserve(kShortLabel);
+        colors.reserve(kShortLabel);
+        caretLead.reserve(kShortLabel);
+        caretTrail.reserve(kShortLabel);
+    }
     width = height = lineHeight = ascender = 0;
     missingGlyphs = 0;
     pixelSize = 0;

@@ -84,6 +84,7 @@ public:
 
     void BeginFrame() override;
     void Animate(float dt, float unscaledDt) override;
+    void Held(float) override { ProcessInput(); }  // the window over the held game takes the pointer
     void Render() override;
     void Reset() override;
 
