@@ -148,6 +148,18 @@ void BuildCar(Mesh& m, C4 body) {
     for (float z : {-half + 0.15f, half - 0.15f}) {
         Box(m, {0, 4.4f, z}, {3.4f, 1.3f, 0.12f}, kGlass);
         Box(m, {0, 1.4f, z}, {3.0f, 0.5f, 0.14f}, kDark);
+        // The face the hero runs at: a number board over the windscreen, its divider, panel
+        // lines, lamps in dark housings either side and the coupler below.
+        const float out = z < 0 ? -0.06f : 0.06f;
+        Box(m, {0, 5.45f, z + out}, {1.6f, 0.5f, 0.1f}, kDark);
+        Box(m, {0, 5.45f, z + 2 * out}, {1.3f, 0.28f, 0.06f}, {1.0f, 0.78f, 0.25f, 1});
+        Box(m, {0, 4.4f, z + out}, {0.12f, 1.3f, 0.1f}, Shade(body, 0.6f));
+        for (float y : {3.55f, 2.75f}) Box(m, {0, y, z + out}, {kTrainWidth - 0.2f, 0.06f, 0.08f}, Shade(body, 0.62f));
+        for (float x : {-1.35f, 1.35f}) {
+            Box(m, {x, 1.7f, z + out}, {0.8f, 0.55f, 0.1f}, kDark);
+            Box(m, {x, 1.7f, z + 2 * out}, {0.5f, 0.3f, 0.06f}, {0.95f, 0.92f, 0.8f, 1});
+        }
+        Box(m, {0, 0.85f, z + 4 * out}, {0.5f, 0.35f, 0.5f}, kSteel);
     }
 }
 
