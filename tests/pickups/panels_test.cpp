@@ -3,6 +3,10 @@
 
 #include "pickups_fixture.h"
 
+#include "app/app.h"
+#include "platform/anim/anim.h"
+#include "platform/ui/ui.h"
+
 TEST_F(PickupsTest, PanelsTakeTheLowestFreeSlotOrOnlyOddSlotsWhileConsumablesAreOwned) {
     struct Case {
         int headStarts;
@@ -157,4 +161,57 @@ TEST_F(PickupsTest, TheScoreCountUpShowsTenthsAndSettlesOnTheNumberInTwelveSteps
     const std::vector<std::string> expected = {"100", "200", "300", "400", "500", "600", "700", "800", "900", "1000",
                                                "1000", "1000"};
     EXPECT_EQ(expected, shown) << "never past the number";
+}
+
+// The panel templates with their animator: a panel pops in on "TriOpen", shrinks and fades on
+// "TriClose" within the 0.3 s before it is put away, and one taken again while it closes opens
+// fully instead of shrinking a second time.
+TEST_F(PickupsTest, PanelsOpenAndCloseThroughTheirAnimations) {
+    RegisterUiAnimProperties();
+    LoadAnimationContent();
+    AnimationSystem::Install();
+    InstallSceneOps();
+    Modules::panelShowEatItemsLeft = Prefab::LoadTemplate("ui/panel_item_left.json");
+    Modules::panelShowEatItemsRight = Prefab::LoadTemplate("ui/panel_item_right.json");
+    ASSERT_TRUE(Modules::panelShowEatItemsLeft && Modules::panelShowEatItemsRight);
+    const auto look = [](PanelShowUseItem* panel) {
+        const auto* group = panel->gameObject().GetComponent<CanvasGroup>();
+        return glm::vec2(panel->gameObject().transform().localScale().x, group ? group->alpha : -1.0f);
+    };
+    const auto state = [](PanelShowUseItem* panel) {
+        return panel->gameObject().GetComponent<Animator>()->GetCurrentStateName();
+    };
+    hero->RunFunctionItem(TypeItems::magnet, 0, false);
+    hero->RunFunctionItem(TypeItems::sneaker, 0, false);
+    for (TypeItems kind : {TypeItems::magnet, TypeItems::sneaker}) {
+        PanelShowUseItem* panel = Panel(kind);
+        ASSERT_TRUE(panel && panel->gameObject().GetComponent<Animator>()) << TypeItemsName(kind);
+        Steps(2);
+        EXPECT_EQ("Open", state(panel));
+        EXPECT_LT(look(panel).x, 0.9f) << "still popping in";
+    }
+    Steps(20);
+    EXPECT_EQ(glm::vec2(1, 1), look(Panel(TypeItems::magnet))) << "fully open";
+
+    PanelShowUseItem* magnet = Panel(TypeItems::magnet);
+    magnet->RemovePanel(true);
+    Steps(10);
+    EXPECT_EQ("Close", state(magnet));
+    const glm::vec2 midClose = look(magnet);
+    EXPECT_LT(midClose.x, 1.0f);
+    EXPECT_LT(midClose.y, 1.0f);
+    hero->RunFunctionItem(TypeItems::magnet, 0, false);
+    Steps(20);
+    EXPECT_EQ(magnet, Panel(TypeItems::magnet));
+    EXPECT_EQ(glm::vec2(1, 1), look(magnet)) << "opened again, not left half shrunk";
+
+    PanelShowUseItem* sneaker = Panel(TypeItems::sneaker);
+    sneaker->RemovePanel(true);
+    Steps(14);  // 0.28 s: nearly gone, still shown
+    ASSERT_EQ(sneaker, Panel(TypeItems::sneaker));
+    EXPECT_LT(look(sneaker).y, 0.2f);
+    Steps(4);
+    EXPECT_FALSE(Panel(TypeItems::sneaker)) << "put away at the end of its close";
+    EXPECT_FALSE(Modules::usePower);
+    AnimationSystem::Uninstall();
 }

@@ -7,6 +7,8 @@
 #include "game/kit/kit.h"
 #include "game/world/CityBuilder.h"
 #include "log_capture.h"
+#include "platform/physics/physics.h"
+#include "platform/render/render.h"
 #include "world_fixture.h"
 
 namespace {
@@ -100,4 +102,41 @@ TEST_F(ChunkLoader, TrackTuningOfTheWrongKindKeepsTheDefault) {
     EXPECT_NE(std::string::npos, log.find("world/city.json: track.maxShowTerrainFront: wants a number, not \"four\"")) << log;
     EXPECT_NE(std::string::npos, log.find("world/city.json: scenes[0].kind: wants \"normal\" or \"bonus\"")) << log;
     EXPECT_EQ(std::vector<int>{0}, track.listIndexScenesNormal);
+}
+
+// Every standing part of an obstacle lies on a soft shadow flat on the ground that reaches past
+// its collision box, and all of them share one mesh and material (one batch).
+TEST_F(ChunkLoader, ObstaclePartsStandOnABlobShadowWiderThanTheirBox) {
+    ASSERT_TRUE(Kit::Load());
+    const Json city = Json::parse(R"({"districts": {"oldtown": {}}, "chunks": [{"code": "A", "length": 80, "content": [
+        {"obstacle": "barrierLow", "lane": -1}, {"obstacle": "barrierHigh", "lane": 0, "z": -10},
+        {"obstacle": "barrierBlock", "lane": 1}, {"obstacle": "cones", "lane": 0, "z": 10},
+        {"obstacle": "train", "cars": 2, "ramp": true, "lane": -1, "z": 10},
+        {"obstacle": "trainMoving", "lane": 1, "z": 20}]}]})");
+    const JsonView view(city, "t.json");
+    GameObject* chunk = BuildChunkTemplate(view, view["chunks"][size_t{0}], nullptr);
+    ASSERT_TRUE(chunk);
+    const Mesh* mesh = nullptr;
+    int parts = 0;
+    std::vector<BarrierController*> obstacles;
+    chunk->GetComponentsInChildren(obstacles, true);
+    for (BarrierController* barrier : obstacles) {
+        GameObject* obstacle = &barrier->gameObject();
+        for (int i = 0; i < obstacle->childCount(); ++i) {
+            GameObject* part = obstacle->child(i);
+            const auto* box = part->GetComponent<BoxCollider>();
+            if (!box) continue;  // the ramp's slope sits on a child; the moving train's lights
+            ++parts;
+            GameObject* shadow = part->Find("FakeShadow");
+            ASSERT_TRUE(shadow) << obstacle->name() << "/" << part->name();
+            const glm::vec3 scale = shadow->transform().localScale();
+            EXPECT_GT(scale.x, box->size.x) << obstacle->name();
+            EXPECT_GT(scale.z, box->size.z) << obstacle->name();
+            EXPECT_NEAR(0.0f, shadow->transform().position().y, 0.05f) << "on the ground";
+            const Mesh* own = shadow->GetComponent<MeshRenderer>()->mesh.Get();
+            if (!mesh) mesh = own;
+            EXPECT_EQ(mesh, own) << "one shared mesh";
+        }
+    }
+    EXPECT_EQ(7, parts) << "four barriers, two standing cars and the moving one";
 }

@@ -1,8 +1,11 @@
 // The city's presentation components: the drifting bend, the flight fog, fence lights, the
 // sky turn, the speed-line aim and one-shot effects.
 
+#include <algorithm>
 #include <cmath>
 
+#include "game/world/CityBuilder.h"
+#include "game/world/WorldKit.h"
 #include "game/world/WorldPresentation.h"
 #include "world_fixture.h"
 
@@ -212,4 +215,38 @@ TEST_F(PresentationTest, OneShotEffectRemovesItselfUnlessItsExtraTimeIsNegative)
     EXPECT_FALSE(brief);
     Frames(100, 0.1);
     EXPECT_TRUE(lasting);
+}
+
+// Each district draws its own far skyline (old town below downtown), built once, and the
+// backdrop swaps to the track's scene as it changes.
+TEST_F(PresentationTest, TheFarCityShowsTheSkylineOfTheTracksDistrict) {
+    const auto top = [](const Mesh* m) {
+        float y = -1e9f;
+        for (const glm::vec3& p : m->positions) y = std::max(y, p.y);
+        return y;
+    };
+    Mesh* oldtown = WorldKit::Backdrop("oldtown");
+    Mesh* harbour = WorldKit::Backdrop("harbour");
+    Mesh* downtown = WorldKit::Backdrop("downtown");
+    EXPECT_NE(oldtown, harbour);
+    EXPECT_NE(harbour, downtown);
+    EXPECT_EQ(oldtown, WorldKit::Backdrop("oldtown")) << "built once";
+    EXPECT_LT(top(oldtown), top(downtown));
+
+    GameObject* city = BuildFakeCity();
+    auto* skyline = city->GetComponent<FakeCitySkyline>();
+    ASSERT_TRUE(skyline);
+    ASSERT_GE(skyline->sceneSkylines.size(), 3u);
+    GameObject* camera = GameObject::Create("Track");
+    auto& track = camera->AddComponent<TerrainController>();
+    const auto shown = [&] { return city->GetComponent<MeshRenderer>()->mesh.Get(); };
+    for (int scene : {0, 1, 2, 1}) {
+        track.indexScenesNow = scene;
+        Engine::Frame(1.0 / 60);
+        EXPECT_EQ(skyline->sceneSkylines[static_cast<size_t>(scene)].Get(), shown()) << "scene " << scene;
+    }
+    EXPECT_EQ(harbour, shown()) << "the shipped city's scene 1 is the harbour";
+    track.indexScenesNow = 99;  // no such scene: the skyline shown stays
+    Engine::Frame(1.0 / 60);
+    EXPECT_EQ(harbour, shown());
 }

@@ -7,6 +7,7 @@
 
 #include "game/hero/HeroController.h"
 #include "game/world/WorldHud.h"
+#include "platform/anim/anim.h"
 #include "platform/ui/ui.h"
 
 TROLVANE_COMPONENT(PanelShowUseItem, numberSlot, codeItemNow, timeUseItem, totalTime, runTimeCool, imgProgressBar,
@@ -172,6 +173,11 @@ void Modules::SetPanelShowItem(TypeItems codeItem, const PictureRef& icon) {
             panel->CancelInvoke("DestroyPanel");
             panel->closing = false;
             panel->handleContent = true;
+            // A close given but not yet taken would shrink the panel again right after it opens.
+            if (auto* animator = o->GetComponent<Animator>()) {
+                animator->ResetTrigger("TriOpen");
+                animator->ResetTrigger("TriClose");
+            }
             SceneOps::SetTrigger(o, "TriOpen");
             panel->ResetTime(GetTimeItemUse(codeItem));
             return;

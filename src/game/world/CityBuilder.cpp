@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "game/kit/kit.h"
@@ -369,6 +370,15 @@ private:
         return made;
     }
 
+    // The kit's blob shadow flat on the ground under an obstacle's part: `size` across x and z,
+    // metres, centred at `z`. One mesh and material for all of them, so they draw in one batch;
+    // a part hidden or moved takes its shadow along.
+    static void AddShadow(GameObject* part, glm::vec2 size, float z) {
+        GameObject* shadow = Kit::BuildBlobShadow(part);
+        shadow->transform().SetLocalPosition({0, 0.03f, z});
+        shadow->transform().SetLocalScale({size.x, 1, size.y});
+    }
+
     GameObject* BuildObstacle(const JsonView& entry, bool substitute, float lane, float z) {
         const std::string kindName = entry.Text("obstacle");
         const ObstacleKind* kind = FindObstacleKind(kindName);
@@ -400,6 +410,8 @@ private:
                 glm::vec3 center;
                 const glm::vec3 size = PartBox(name == "Car" ? std::string("car") : kindName, center);
                 Box(part, center, size);
+                // Wider and longer than the part, so the soft edge shows around it.
+                AddShadow(part, {size.x + 0.6f, size.z + 1.2f}, center.z);
             }
             auto& info = collision->AddComponent<BarrierInformation>();
             info.typeBarrier = type;
@@ -678,6 +690,24 @@ void ConfigureTrack(TerrainController& track, const Json& cityJson) {
 GameObject* BuildFakeCity() {
     GameObject* city = WorldKit::AddVisual(nullptr, "FakeCity", WorldKit::Backdrop(), WorldKit::BackdropMaterial(), {0, 0, 420});
     Modules::panelFakeCity = city;
+    // Each scene shows the skyline of its first chunk's district.
+    auto& skyline = city->AddComponent<FakeCitySkyline>();
+    const Json& data = CityData();
+    std::map<std::string, std::string> districtOfCode;
+    if (data.contains("chunks") && data["chunks"].is_array())
+        for (const Json& chunk : data["chunks"])
+            if (chunk.is_object() && chunk.contains("code") && chunk["code"].is_string())
+                districtOfCode[chunk["code"].get<std::string>()] = chunk.value("district", std::string("oldtown"));
+    if (data.contains("scenes") && data["scenes"].is_array())
+        for (const Json& scene : data["scenes"]) {
+            std::string district;
+            if (scene.is_object() && scene.contains("codes") && scene["codes"].is_array() && !scene["codes"].empty() &&
+                scene["codes"][0].is_string()) {
+                const auto found = districtOfCode.find(scene["codes"][0].get<std::string>());
+                if (found != districtOfCode.end()) district = found->second;
+            }
+            skyline.sceneSkylines.emplace_back(district.empty() ? nullptr : WorldKit::Backdrop(district));
+        }
     return city;
 }
 

@@ -148,6 +148,18 @@ void BuildCar(Mesh& m, C4 body) {
     for (float z : {-half + 0.15f, half - 0.15f}) {
         Box(m, {0, 4.4f, z}, {3.4f, 1.3f, 0.12f}, kGlass);
         Box(m, {0, 1.4f, z}, {3.0f, 0.5f, 0.14f}, kDark);
+        // The face the hero runs at: a number board over the windscreen, its divider, panel
+        // lines, lamps in dark housings either side and the coupler below.
+        const float out = z < 0 ? -0.06f : 0.06f;
+        Box(m, {0, 5.45f, z + out}, {1.6f, 0.5f, 0.1f}, kDark);
+        Box(m, {0, 5.45f, z + 2 * out}, {1.3f, 0.28f, 0.06f}, {1.0f, 0.78f, 0.25f, 1});
+        Box(m, {0, 4.4f, z + out}, {0.12f, 1.3f, 0.1f}, Shade(body, 0.6f));
+        for (float y : {3.55f, 2.75f}) Box(m, {0, y, z + out}, {kTrainWidth - 0.2f, 0.06f, 0.08f}, Shade(body, 0.62f));
+        for (float x : {-1.35f, 1.35f}) {
+            Box(m, {x, 1.7f, z + out}, {0.8f, 0.55f, 0.1f}, kDark);
+            Box(m, {x, 1.7f, z + 2 * out}, {0.5f, 0.3f, 0.06f}, {0.95f, 0.92f, 0.8f, 1});
+        }
+        Box(m, {0, 0.85f, z + 4 * out}, {0.5f, 0.35f, 0.5f}, kSteel);
     }
 }
 
@@ -440,18 +452,44 @@ Mesh* BonusTile(const std::string& district, const Palette& p) {
     });
 }
 
-Mesh* Backdrop() {
-    return Cached("kit.backdrop", [](Mesh& m) {
+namespace {
+// How a district's far skyline is drawn: blocks of these widths and heights (metres), with a
+// share of them topped by a thin mast, spire or crane.
+struct SkylineStyle {
+    float minWidth, extraWidth;    // width = min + extra × random
+    float minHeight, extraHeight;  // height = min + extra × random²
+    float gap;                     // most space between two blocks
+    float topShare;                // blocks that carry something thin on top, 0..1
+    float topHeight;               // its height
+    bool cranes;                   // the top is a crane: a mast with a jib across
+};
+
+SkylineStyle StyleOf(const std::string& district) {
+    if (district == "oldtown") return {8, 14, 14, 34, 3, 0.45f, 16, false};   // low roofs, church spires
+    if (district == "harbour") return {18, 34, 10, 22, 8, 0.35f, 38, true};   // sheds and cranes
+    if (district == "downtown") return {14, 22, 45, 120, 3, 0.4f, 18, false};  // towers with masts
+    return {12, 26, 25, 85, 6, 0.3f, 12, false};
+}
+}  // namespace
+
+Mesh* Backdrop(const std::string& district) {
+    return Cached("kit.backdrop." + (district.empty() ? std::string("city") : district), [&](Mesh& m) {
+        const SkylineStyle st = StyleOf(district);
         uint32_t n = 0;
         for (float x = -420; x < 420;) {
-            const float width = 12 + 26 * Hash01(7, ++n);
+            const float width = st.minWidth + st.extraWidth * Hash01(7, ++n);
             ++n;
-            const float height = 25 + 85 * Hash01(11, n) * Hash01(13, n);
+            const float height = st.minHeight + st.extraHeight * Hash01(11, n) * Hash01(13, n);
             const float shade = 0.9f + 0.1f * Hash01(17, n);
             const C4 c{0.56f * shade, 0.63f * shade, 0.76f * shade, 1};
-            Box(m, {x + width / 2, height / 2 - 30, 20 * Hash01(19, n)}, {width, height, 8}, c);
-            if (Hash01(23, n) > 0.7f) Box(m, {x + width / 2, height - 30 + 6, 20 * Hash01(19, n)}, {1.2f, 12, 1.2f}, c);
-            x += width + 2 + 6 * Hash01(29, n);
+            const float depth = 20 * Hash01(19, n);
+            Box(m, {x + width / 2, height / 2 - 30, depth}, {width, height, 8}, c);
+            if (Hash01(23, n) < st.topShare) {
+                const float top = height - 30 + st.topHeight / 2;
+                Box(m, {x + width / 2, top, depth}, {1.2f, st.topHeight, 1.2f}, c);
+                if (st.cranes) Box(m, {x + width / 2 + 6, top + st.topHeight / 2 - 1, depth}, {22, 1.4f, 1.2f}, c);
+            }
+            x += width + 2 + st.gap * Hash01(29, n);
         }
         Box(m, {0, -40, 30}, {900, 22, 8}, {0.6f, 0.67f, 0.8f, 1});
         // Far away the city sinks into the haze: the lower a vertex, the more of the fog's

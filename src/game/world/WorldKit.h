@@ -70,8 +70,9 @@ Mesh* BuildingWindows(const std::string& district, const Palette& palette, int v
 // One piece of a bonus road in the district's colours (4.6 wide, 9.8 long, its top at y = 0).
 Mesh* BonusTile(const std::string& district, const Palette& palette);
 
-// The far city: a wide band of skyline silhouettes.
-Mesh* Backdrop();
+// The far city: a wide band of skyline silhouettes in the district's own shape (old town roofs
+// and spires, harbour sheds and cranes, downtown towers; any other name a mixed city).
+Mesh* Backdrop(const std::string& district = "");
 
 // A child of `parent` that draws `mesh` with `material` at a local position and rotation.
 GameObject* AddVisual(GameObject* parent, const std::string& name, Mesh* mesh, Material* material,

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "game/state/Modules.h"
+#include "game/world/TerrainController.h"
 
 TROLVANE_COMPONENT(CurvedController, myCurved, maxXBend, minXBend, maxXBias, minXBias, maxYBend, minYBend, maxYBias,
                    minYBias, speedXBend, speedYBend, speedXBias, speedYBias, mesRunXBend, mesRunYBend, mesRunXBias,
@@ -24,6 +25,7 @@ TROLVANE_COMPONENT(DisableMe);
 TROLVANE_METHODS(DisableMe, DisableObjects);
 TROLVANE_COMPONENT(AutoDisableMe, imageCheck);
 TROLVANE_COMPONENT(PlayAudioOnEnable);
+TROLVANE_COMPONENT(FakeCitySkyline, sceneSkylines, shownScene);
 
 namespace {
 // The looks draw from a stream of their own: a fence light or a bend ramp must not shift the
@@ -180,6 +182,17 @@ void AutoDisableMe::FixedUpdate() {
 
 void PlayAudioOnEnable::OnEnable() {
     if (Modules::audioBonusText) Modules::PlayAudioClipFree(Modules::audioBonusText, false);
+}
+
+void FakeCitySkyline::Update() {
+    if (const TerrainController* track = TerrainController::instance(); track && track->indexScenesNow != shownScene)
+        ShowScene(track->indexScenesNow);
+}
+
+void FakeCitySkyline::ShowScene(int scene) {
+    shownScene = scene;
+    if (scene < 0 || scene >= static_cast<int>(sceneSkylines.size()) || !sceneSkylines[static_cast<size_t>(scene)]) return;
+    if (auto* renderer = gameObject().GetComponent<MeshRenderer>()) renderer->mesh = sceneSkylines[static_cast<size_t>(scene)];
 }
 
 void DumpWorldPresentation(Json& out) {

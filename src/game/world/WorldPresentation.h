@@ -141,6 +141,17 @@ public:
     void OnEnable() override;
 };
 
+// The far city on show follows the track's scene: each scene's skyline mesh is built up front,
+// so a district change only swaps the mesh of the renderer.
+class FakeCitySkyline : public Component {
+public:
+    std::vector<Ref<Mesh>> sceneSkylines;  // by scene index; empty entries keep the mesh shown
+    int shownScene = -1;                   // the scene whose skyline shows
+
+    void Update() override;
+    void ShowScene(int scene);
+};
+
 // The `world` part of the state dump: the main camera's bend (values, limits, driver on or
 // off), fog start and end, the backdrop's alpha, the sky's rotation and the speed-line aim for
 // the current window.
