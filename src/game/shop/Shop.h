@@ -126,7 +126,7 @@ public:
     ObjectRef textKey, textCoin, textHighScore;
     ObjectRef panelBuyItem, panelUpgrades;
     ObjectRef textBuyItemA, textBuyItemB, textUpgradeA, textUpgradeB, textwatchcoin, textBuyCoins, textBuyKeys,
-        textSingleUse, textPlay, textwatchitem;
+        textSingleUse, textPlay, textwatchitem, textHome;
     std::vector<ObjectRef> textBuy;  // every "BUY" label
     ObjectRef textHoverboard, textHoverboardNote, textChestBox, textChestBoxNote, textHeadStart, textHeadStartNote,
         textScoreBooster, textScoreBoosterNote, textJetpack, textJetpackNote, textSuperSneaker, textSuperSneakerNote,

@@ -19,7 +19,7 @@ TROLVANE_COMPONENT(PageShopItems, textKey, textCoin, textHighScore, panelBuyItem
                    textHeadStart, textHeadStartNote, textScoreBooster, textScoreBoosterNote, textJetpack,
                    textJetpackNote, textSuperSneaker, textSuperSneakerNote, textMagnet, textMagnetNote,
                    textMultiplier, textMultiplierNote, textHoverbike, textHoverbikeNote, textHoverboardU,
-                   textHoverboardUNote, listSingleItems);
+                   textHoverboardUNote, listSingleItems, textHome);
 TROLVANE_METHODS(PageShopItems, CallStart, ChangeAllLanguage, UpdateCoins, UpdateKeys, ButtonBuyItemClick,
                  ButtonUpgradesClick, ButtonPlayClick, ButtonGoHomeClick, ButtonRankClick);
 TROLVANE_COMPONENT(ButtonDownItem, listItems, minHeightItem, maxHeightItem, timeRun, statusOpen, objParent,
@@ -148,6 +148,7 @@ void PageShopItems::ChangeAllLanguage() {
         {&textwatchcoin, a, &A::shopwatchcoin, nullptr}, {&textBuyCoins, a, &A::shopBuyCoin, nullptr},
         {&textBuyKeys, a, &A::shopBuyKey, nullptr},     {&textSingleUse, a, &A::shopSingleUse, nullptr},
         {&textPlay, a, &A::menuPlay, nullptr},          {&textwatchitem, a, &A::shopbuttonwatch, nullptr},
+        {&textHome, a, &A::playGoHome, nullptr},
         {&textHoverboard, a, &A::shopHoverboard, nullptr},
         {&textHoverboardNote, b, &A::shopDetailHoverboard, nullptr},
         {&textChestBox, a, &A::shopChestBox, nullptr},  {&textChestBoxNote, b, &A::shopDetailChestbox, nullptr},
