@@ -292,17 +292,22 @@ void Lobby::Random(uint64_t id, int64_t nowMs) {
     Enter(id, NewRoom(id, "", true), nowMs);
 }
 
-void Lobby::Kick(uint64_t id, int64_t nowMs) {
-    Player& p = players_.at(id);
-    Room* room = RoomOf(p);
+Lobby::Room* Lobby::OwnedFullRoom(uint64_t id) {
+    Room* room = RoomOf(players_.at(id));
     if (!room || room->owner != id) {
         Error(id, Err::kNotOwner);
-        return;
+        return nullptr;
     }
     if (room->state != State::waiting || room->players.size() < 2) {
         Error(id, Err::kProtocol);
-        return;
+        return nullptr;
     }
+    return room;
+}
+
+void Lobby::Kick(uint64_t id, int64_t nowMs) {
+    Room* room = OwnedFullRoom(id);
+    if (!room) return;
     const uint64_t other = room->players[0] == id ? room->players[1] : room->players[0];
     Player& o = players_.at(other);
     room->bans[o.idHash] = nowMs + config_.banMs;
@@ -314,17 +319,8 @@ void Lobby::Kick(uint64_t id, int64_t nowMs) {
 }
 
 void Lobby::Start(uint64_t id, int64_t nowMs) {
-    Player& p = players_.at(id);
-    Room* room = RoomOf(p);
-    if (!room || room->owner != id) {
-        Error(id, Err::kNotOwner);
-        return;
-    }
-    if (room->state != State::waiting || room->players.size() < 2) {
-        Error(id, Err::kProtocol);
-        return;
-    }
-    Match(p.room, nowMs);
+    if (!OwnedFullRoom(id)) return;
+    Match(players_.at(id).room, nowMs);
 }
 
 void Lobby::Match(uint64_t rid, int64_t nowMs) {

@@ -137,6 +137,8 @@ private:
     // A bot's hello: it enters the room its key was made for.
     void BotHello(uint64_t id, Player& p, const Protocol::ClientMessage& m, int64_t nowMs);
     Room* RoomOf(const Player& p);
+    // The waiting room of two that `id` owns; otherwise null, with the error sent to `id`.
+    Room* OwnedFullRoom(uint64_t id);
 
     LobbyConfig config_;
     RaceSink raceSink_;
