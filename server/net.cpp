@@ -23,6 +23,8 @@
 #include <openssl/rand.h>
 
 #include "bots.h"
+#include "cluster.h"
+#include "redis.h"
 #include "geocode.h"
 #include "rate_limit.h"
 #include "lobby.h"
@@ -97,6 +99,11 @@ public:
           opensPerAddress(options.opensPer10s / 10.0, std::max(1.0, options.opensPer10s)),
           lobby(MakeLobbyConfig(options), [this](const RaceRecord& r) { StoreRace(r); }, WallMs) {}
 
+    // The room service: the lobby, and other nodes through Redis once `bus` is set.
+    void StartCluster(Bus* clusterBus) {
+        cluster = std::make_unique<Cluster>(options.nodeId, lobby, clusterBus, WallMs, SteadyMs);
+    }
+
     static LobbyConfig MakeLobbyConfig(const Options& o) {
         LobbyConfig c;
         c.node = o.nodeId;
@@ -161,6 +168,13 @@ public:
         line("bots_sent", lobby.counters().botsSent);
         line("bots_running", bots ? bots->running() : 0);
         line("bot_races", lobby.counters().botRaces);
+        line("cluster_degraded", cluster->degraded());
+        line("cluster_published", cluster->counters().published);
+        line("cluster_received", cluster->counters().received);
+        line("cluster_remote_players", cluster->remotePlayers());
+        line("cluster_players_away", cluster->playersAway());
+        line("cluster_nodes_lost", cluster->counters().nodesLost);
+        line("cluster_redis_lost", cluster->counters().busDowns);
         return out;
     }
 
@@ -172,6 +186,8 @@ public:
     std::unordered_map<std::string, size_t> perAddress;
     BucketMap reportsPerAddress, reportsPerId, listsPerAddress, newIdsPerAddress, opensPerAddress;
     Lobby lobby;
+    std::unique_ptr<Bus> bus;          // Redis, with --redis
+    std::unique_ptr<Cluster> cluster;  // always; one node without a bus
     Stats stats;
 };
 
@@ -290,7 +306,7 @@ private:
             app_.lobby.BadMessage(id_, now);
             return Strike();
         }
-        app_.lobby.Message(id_, *message, now);
+        app_.cluster->Message(id_, *message, data, now);
     }
 
     void OnBinary(std::string_view data, int64_t now) {
@@ -304,7 +320,7 @@ private:
             ++app_.stats.picturesDropped;
             return;
         }
-        app_.lobby.Picture(id_, std::make_shared<const std::string>(data), now);
+        app_.cluster->Picture(id_, std::make_shared<const std::string>(data), now);
     }
 
     void Pump() {
@@ -336,7 +352,7 @@ private:
         if (!connected_) return;
         connected_ = false;
         closing_ = true;
-        app_.lobby.Disconnect(id_, SteadyMs());
+        app_.cluster->Disconnect(id_, SteadyMs());
     }
 
     App& app_;
@@ -493,8 +509,9 @@ private:
         if (path == "/scores" && get) return Lists(Query(target), false);
         if (path == "/rivals" && get) return Lists(Query(target), true);
         if (path == "/health" && get) {
+            // Degraded: Redis is away, so this node serves its own rooms only.
             XmlWriter xml;
-            xml.Open("health").Text("status", "OK").Text("node", app_.options.nodeId);
+            xml.Open("health").Text("status", app_.cluster->degraded() ? "DEGRADED" : "OK").Text("node", app_.options.nodeId);
             return Write({http::status::ok, xml.Finish()});
         }
         if (path == "/maps/api/geocode/xml" && get && app_.geocoder) {
@@ -779,7 +796,7 @@ void TickLoop(App& app, asio::steady_timer& timer) {
         const int64_t now = SteadyMs();
         // How late the loop came round: everything it serves waited as long.
         app.stats.loopLagMaxMs = std::max<uint64_t>(app.stats.loopLagMaxMs, static_cast<uint64_t>(std::max<int64_t>(0, now - due)));
-        app.lobby.Tick(now);
+        app.cluster->Tick(now);
         if (app.bots) app.bots->Tick(now);
         static int64_t lastPrune = 0;
         if (now - lastPrune > 30000) {
@@ -883,6 +900,15 @@ int RunServer(const Options& options) {
                                  return v;
                              });
     }
+    if (!options.redis.empty()) {
+        RedisEvents events;
+        events.message = [&app](std::string_view payload) { app.cluster->Delivered(payload, SteadyMs()); };
+        events.up = [&app] { app.cluster->BusUp(SteadyMs()); };
+        events.down = [&app] { app.cluster->BusDown(SteadyMs()); };
+        events.log = [&app](const std::string& line) { app.Log(line); };
+        app.bus = OpenRedisBus(io, options.redis, "trolvane:node:" + options.nodeId, std::move(events));
+    }
+    app.StartCluster(app.bus.get());
     Accept(app, acceptor, tls ? &*tls : nullptr);
     asio::steady_timer ticker(io);
     TickLoop(app, ticker);
@@ -893,6 +919,8 @@ int RunServer(const Options& options) {
     });
     io.run();
     app.bots.reset();  // their process groups end with the server
+    app.cluster.reset();
+    app.bus.reset();  // while the loop it posts to still exists
     app.store.reset();  // drains the queue: every accepted report is committed before exit
     return 0;
 }

@@ -15,7 +15,8 @@ struct Options {
     std::string portFile;                   // the bound port is written here once listening
     std::string dataDir = "trolvane-data";
     std::string store = "sqlite";
-    std::string nodeId = "1";
+    std::string nodeId = "1";              // letters, digits, '.', '_', '-'
+    std::string redis;                      // unix socket path or HOST:PORT, "" = one node
     std::vector<std::string> allowOrigins;  // browser origins besides the server's own
     std::string avatarHost;                 // accepted picture host, "" = none
     double maxScoreRate = Protocol::kDefaultMaxScoreRate;
