@@ -25,6 +25,7 @@
 #include "bots.h"
 #include "cluster.h"
 #include "redis.h"
+#include "static_files.h"
 #include "geocode.h"
 #include "rate_limit.h"
 #include "lobby.h"
@@ -70,6 +71,7 @@ struct Stats {
     uint64_t storeFailures = 0;
     uint64_t loopLagMaxMs = 0;
     uint64_t geocodes = 0;
+    uint64_t files = 0;             // static files served
 };
 
 class App;
@@ -97,6 +99,7 @@ public:
           listsPerAddress(options.listsPerSecond, std::max(1.0, options.listsPerSecond * 2)),
           newIdsPerAddress(options.newIdsPerHour / 3600.0, std::max(1.0, options.newIdsPerHour)),
           opensPerAddress(options.opensPer10s / 10.0, std::max(1.0, options.opensPer10s)),
+          filesPerAddress(options.filesPerSecond, std::max(1.0, options.filesPerSecond * 2)),
           lobby(MakeLobbyConfig(options), [this](const RaceRecord& r) { StoreRace(r); }, WallMs) {}
 
     // The room service: the lobby, and other nodes through Redis once `bus` is set.
@@ -165,6 +168,7 @@ public:
         line("store_failures", stats.storeFailures);
         line("loop_lag_max_ms", stats.loopLagMaxMs);
         line("geocodes", stats.geocodes);
+        line("files", stats.files);
         line("bots_sent", lobby.counters().botsSent);
         line("bots_running", bots ? bots->running() : 0);
         line("bot_races", lobby.counters().botRaces);
@@ -184,7 +188,8 @@ public:
     std::unique_ptr<BotHost> bots;
     size_t connections = 0;
     std::unordered_map<std::string, size_t> perAddress;
-    BucketMap reportsPerAddress, reportsPerId, listsPerAddress, newIdsPerAddress, opensPerAddress;
+    BucketMap reportsPerAddress, reportsPerId, listsPerAddress, newIdsPerAddress, opensPerAddress, filesPerAddress;
+    std::filesystem::path webRoot;  // canonical, with --web-root
     Lobby lobby;
     std::unique_ptr<Bus> bus;          // Redis, with --redis
     std::unique_ptr<Cluster> cluster;  // always; one node without a bus
@@ -524,7 +529,38 @@ private:
         }
         if (path == "/stats" && get) return Write({http::status::ok, app_.StatsText(), "text/plain; charset=utf-8"});
         if (path == "/room") return Write(XmlStatus(http::status::bad_request, "error", "BAD_REQUEST", "Upgrade"));
+        if (get && !app_.webRoot.empty()) return File(path, req);
         Write(XmlStatus(http::status::not_found, "error", "NOT_FOUND"));
+    }
+
+    // A file of the web root, streamed from disk.
+    void File(std::string_view path, const http::request<http::string_body>& req) {
+        double wait = 0;
+        if (!app_.filesPerAddress.Take(slot_->address(), SteadyMs(), &wait))
+            return Write(XmlStatus(http::status::too_many_requests, "error", "RATE_LIMITED", {}, RetrySeconds(wait)));
+        const StaticFile file = ResolveStatic(app_.webRoot, path, AcceptsGzip(std::string(req[http::field::accept_encoding])));
+        if (file.status == 400) return Write(XmlStatus(http::status::bad_request, "error", "BAD_REQUEST", "path"));
+        if (file.status == 413) return Write(XmlStatus(http::status::payload_too_large, "error", "TOO_LARGE"));
+        if (file.status != 200) return Write(XmlStatus(http::status::not_found, "error", "NOT_FOUND"));
+        auto res = std::make_shared<http::response<http::file_body>>(http::status::ok, 11);
+        beast::error_code ec;
+        res->body().open(file.path.c_str(), beast::file_mode::scan, ec);
+        if (ec) return Write(XmlStatus(http::status::not_found, "error", "NOT_FOUND"));
+        ++app_.stats.files;
+        res->set(http::field::server, "trolvane-server");
+        res->set(http::field::content_type, file.contentType);
+        res->set(http::field::cache_control, "no-cache");
+        res->set(http::field::vary, "Accept-Encoding");
+        res->set("X-Content-Type-Options", "nosniff");
+        if (file.gzip) res->set(http::field::content_encoding, "gzip");
+        res->keep_alive(keepAlive_);
+        res->prepare_payload();
+        // A big file on a slow link may take a while; the connection is still bounded.
+        Lowest().expires_after(std::chrono::seconds(app_.options.requestTimeoutS * 6));
+        http::async_write(stream_, *res, [self = this->shared_from_this(), res](beast::error_code ec, size_t) {
+            if (ec || !self->keepAlive_) return self->Shutdown();
+            self->ReadHeader();
+        });
     }
 
     void RefuseReport(http::status status, std::string_view code, std::string_view field, std::string why,
@@ -802,7 +838,7 @@ void TickLoop(App& app, asio::steady_timer& timer) {
         if (now - lastPrune > 30000) {
             lastPrune = now;
             for (BucketMap* m : {&app.reportsPerAddress, &app.reportsPerId, &app.listsPerAddress,
-                                 &app.newIdsPerAddress, &app.opensPerAddress})
+                                 &app.newIdsPerAddress, &app.opensPerAddress, &app.filesPerAddress})
                 m->Prune(now);
         }
         TickLoop(app, timer);
@@ -821,6 +857,14 @@ int RunServer(const Options& options) {
     if (!app.store) {
         std::cerr << "trolvane-server: " << error << "\n";
         return 1;
+    }
+
+    if (!options.webRoot.empty()) {
+        app.webRoot = StaticRoot(options.webRoot);
+        if (app.webRoot.empty()) {
+            std::cerr << "trolvane-server: --web-root " << options.webRoot << ": not a folder\n";
+            return 1;
+        }
     }
 
     if (options.geocode) {

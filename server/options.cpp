@@ -30,6 +30,8 @@ std::string Usage() {
            "  --bots N                run at most N bot opponents at once (default 0, none)\n"
            "  --bot-command CMD       a bot's command line, split at blanks (no shell)\n"
            "  --bot-memory-mb N       a bot's address space in MiB (default 1024, 0 = no limit)\n"
+           "  --web-root DIR          serve DIR's files (the browser build) on other GET paths\n"
+           "  --files-per-second N    static files per address (default 50)\n"
            "  --geocode               answer GET /maps/api/geocode/xml?latlng=LAT,LON (libgeonames)\n"
            "  --quiet                 no log lines\n";
 }
@@ -80,6 +82,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error, bool& h
         else if (arg == "--store") o.store = value;
         else if (arg == "--node-id") o.nodeId = value;
         else if (arg == "--redis") o.redis = value;
+        else if (arg == "--web-root") o.webRoot = value;
+        else if (arg == "--files-per-second") ok = number(0.001, 1e7, o.filesPerSecond);
         else if (arg == "--allow-origin") o.allowOrigins.push_back(value);
         else if (arg == "--tls-cert") o.tlsCert = value;
         else if (arg == "--bots") ok = count(o.bots);
