@@ -115,7 +115,13 @@ void Cluster::Publish(const std::string& node, char kind, uint64_t session, std:
     payload += std::to_string(session);
     payload += '\n';
     payload.append(body);
-    if (bus_->Command({"PUBLISH", kChannelPrefix + node, std::move(payload)})) ++counters_.published;
+    // Built in place: a picture is copied once, into the payload.
+    std::vector<std::string> argv;
+    argv.reserve(3);
+    argv.emplace_back("PUBLISH");
+    argv.emplace_back(kChannelPrefix + node);
+    argv.push_back(std::move(payload));
+    if (bus_->Command(std::move(argv))) ++counters_.published;
 }
 
 void Cluster::Forward(uint64_t id, std::string_view raw) {
@@ -149,12 +155,10 @@ void Cluster::Create(uint64_t id, const Protocol::ClientMessage& m, std::string_
     const auto name = Protocol::SanitizeName(m.room);
     // Faults, this node's own names and racers are the lobby's to answer.
     if (!name || name->empty() || lobby_.HasNamedRoom(*name) || lobby_.Racing(id)) return lobby_.Message(id, m, nowMs);
-    pending_.insert(id);
     const auto sent = bus_->Command(
         {"EVAL", kClaimScript, "1", kRoomsKey, *name, node_, std::to_string(wall_()), std::to_string(kDirectoryStaleMs)},
         [this, alive = alive_, id, m, name = *name](const BusReply& r) {
             if (!*alive) return;
-            pending_.erase(id);
             if (!lobby_.IdentityOf(id) || away_.count(id)) return;
             if (r.type == BusReply::Type::integer && r.integer == 0) return SendError(lobby_.LinkOf(id), Err::kRoomTaken);
             const int64_t now = now_();
@@ -164,7 +168,6 @@ void Cluster::Create(uint64_t id, const Protocol::ClientMessage& m, std::string_
             ReleaseIdle();
         });
     if (!sent) {
-        pending_.erase(id);
         lobby_.Message(id, m, nowMs);
     }
 }
@@ -172,10 +175,8 @@ void Cluster::Create(uint64_t id, const Protocol::ClientMessage& m, std::string_
 void Cluster::Join(uint64_t id, const Protocol::ClientMessage& m, std::string_view, int64_t nowMs) {
     const auto name = Protocol::SanitizeName(m.room);
     if (!name || name->empty() || lobby_.HasNamedRoom(*name) || lobby_.Racing(id)) return lobby_.Message(id, m, nowMs);
-    pending_.insert(id);
     const auto sent = bus_->Command({"HGET", kRoomsKey, *name}, [this, alive = alive_, id, m, name = *name](const BusReply& r) {
         if (!*alive) return;
-        pending_.erase(id);
         if (!lobby_.IdentityOf(id) || away_.count(id)) return;
         std::string node;
         int64_t at = 0;
@@ -190,7 +191,6 @@ void Cluster::Join(uint64_t id, const Protocol::ClientMessage& m, std::string_vi
         ReleaseIdle();
     });
     if (!sent) {
-        pending_.erase(id);
         lobby_.Message(id, m, nowMs);
     }
 }
@@ -209,12 +209,10 @@ void Cluster::Random(uint64_t id, int64_t nowMs, int tries) {
         bus_->Command({"RPUSH", kQueueKey, node_ + "|" + mine});
         return;
     }
-    pending_.insert(id);
     const bool sent = bus_->Command(
         {"EVAL", kRandomScript, "1", kQueueKey, node_, mine, kAlivePrefix},
         [this, alive = alive_, id, mine, tries](const BusReply& r) {
             if (!*alive) return;
-            pending_.erase(id);
             const int64_t now = now_();
             const bool here = lobby_.IdentityOf(id) && !lobby_.InRoom(id) && !away_.count(id);
             if (r.type == BusReply::Type::nil) {
@@ -247,7 +245,6 @@ void Cluster::Random(uint64_t id, int64_t nowMs, int tries) {
             ReleaseIdle();
         });
     if (!sent) {
-        pending_.erase(id);
         lobby_.Message(id, local, nowMs);
     }
 }
@@ -265,7 +262,7 @@ void Cluster::List(uint64_t id) {
             if (std::atoll(value.c_str() + a + 1) <= oldest) continue;
             others.push_back({r.elements[i].text, static_cast<size_t>(std::max(1LL, std::atoll(value.c_str() + b + 1)))});
         }
-        // Oldest first, as the lobby lists its own; the lobby cuts the list at its cap.
+        // A hash has no order: by name, so a list is stable; the lobby cuts it at its cap.
         std::sort(others.begin(), others.end(), [](const OpenRoom& x, const OpenRoom& y) { return x.name < y.name; });
         lobby_.ListRooms(id, others);
     });
@@ -298,7 +295,6 @@ void Cluster::Disconnect(uint64_t id, int64_t nowMs) {
         Publish(it->second.home, kGone, id, {});
         away_.erase(it);
     }
-    pending_.erase(id);
     lobby_.Disconnect(id, nowMs);
     Touched();
     ReleaseIdle();
@@ -532,7 +528,6 @@ void Cluster::BusDown(int64_t nowMs) {
     for (const auto& [id, link] : remote_) seated.push_back(id);
     for (uint64_t id : away) HomeLost(id);
     for (uint64_t id : seated) RemoteGone(id, nowMs);
-    pending_.clear();
     published_.clear();
     queued_.clear();
     ReleaseIdle();

@@ -37,7 +37,7 @@ public:
     virtual bool up() const = 0;
     // Sends one command (binary-safe arguments); `done` gets the reply, or an error reply when
     // the connection fails first. False, with `done` never called, when Redis is down.
-    virtual bool Command(const std::vector<std::string>& argv, Done done = {}) = 0;
+    virtual bool Command(std::vector<std::string> argv, Done done = {}) = 0;
 };
 
 struct ClusterCounters {
@@ -115,7 +115,6 @@ private:
     std::unordered_map<uint64_t, std::unique_ptr<RemoteLink>> remote_;
     std::vector<uint64_t> closing_;          // remote links closed by the lobby, to disconnect
     std::unordered_map<uint64_t, Away> away_;  // local lobby id -> where it is seated
-    std::set<uint64_t> pending_;             // a Redis step on its way for these players
     std::set<std::string> published_;        // directory names this node put in Redis
     std::set<std::string> queued_;           // random queue entries this node put in Redis
     bool dirty_ = true;

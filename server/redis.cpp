@@ -87,7 +87,7 @@ public:
 
     bool up() const override { return up_; }
 
-    bool Command(const std::vector<std::string>& argv, Done done) override {
+    bool Command(std::vector<std::string> argv, Done done) override {
         if (!up_ || !cmd_ || !cmd_->ac) return false;
         std::vector<const char*> args;
         std::vector<size_t> lengths;
