@@ -787,25 +787,38 @@ void RefuseConnection(tcp::socket socket) {
     });
 }
 
+// Starts a session on a newly accepted connection, or refuses it over the caps.
+void Serve(App& app, tcp::socket socket, asio::ssl::context* tls) {
+    beast::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    if (ec) return;
+    const std::string address = remote.address().to_string();
+    // Small frames go out at once: Nagle's wait for an ACK would add tens of ms.
+    socket.set_option(tcp::no_delay(true), ec);
+    if (!app.Admit(address)) return RefuseConnection(std::move(socket));
+    auto slot = std::make_unique<ConnectionSlot>(app, address);
+    if (tls)
+        std::make_shared<HttpSession<TlsStream>>(app, TlsStream(std::move(socket), *tls), std::move(slot))->Run();
+    else
+        std::make_shared<HttpSession<PlainStream>>(app, PlainStream(std::move(socket)), std::move(slot))->Run();
+}
+
+// Connections taken per turn of the loop beyond the one the accept completed with.
+constexpr int kAcceptBurst = 256;
+
 void Accept(App& app, tcp::acceptor& acceptor, asio::ssl::context* tls) {
     acceptor.async_accept([&app, &acceptor, tls](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
         if (!ec) {
-            beast::error_code aec;
-            const auto remote = socket.remote_endpoint(aec);
-            if (!aec) {
-                const std::string address = remote.address().to_string();
-                // Small frames go out at once: Nagle's wait for an ACK would add tens of ms.
-                socket.set_option(tcp::no_delay(true), aec);
-                if (app.Admit(address)) {
-                    auto slot = std::make_unique<ConnectionSlot>(app, address);
-                    if (tls)
-                        std::make_shared<HttpSession<TlsStream>>(app, TlsStream(std::move(socket), *tls), std::move(slot))->Run();
-                    else
-                        std::make_shared<HttpSession<PlainStream>>(app, PlainStream(std::move(socket)), std::move(slot))->Run();
-                } else {
-                    RefuseConnection(std::move(socket));
-                }
+            Serve(app, std::move(socket), tls);
+            // Every connection already waiting is taken now (the acceptor does not block): one
+            // accept per turn of a loop busy relaying pictures left list requests queued in the
+            // kernel for seconds.
+            for (int i = 0; i < kAcceptBurst; ++i) {
+                beast::error_code more;
+                tcp::socket next = acceptor.accept(more);
+                if (more) break;
+                Serve(app, std::move(next), tls);
             }
         }
         Accept(app, acceptor, tls);
@@ -912,6 +925,7 @@ int RunServer(const Options& options) {
     if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) acceptor.non_blocking(true, ec);  // the accept burst stops at the first would-block
     if (ec) {
         std::cerr << "trolvane-server: cannot listen on " << options.listen << ": " << ec.message() << "\n";
         return 1;

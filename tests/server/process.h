@@ -146,17 +146,19 @@ inline Reply ParseReply(const std::string& all) {
     return reply;
 }
 
-// Sends `request` (a whole HTTP/1.1 request) to 127.0.0.1:port and reads the reply until the
-// server closes or the timeout passes.
-inline Reply Raw(int port, const std::string& request, double timeoutS = 10) {
-    const int fd = ConnectLoopback(port);
-    if (fd < 0) return {};
+// Sends `request` (a whole HTTP/1.1 request) on `fd`; the server may close early (an oversize
+// body), so a short send is left for the reply to explain.
+inline void SendAll(int fd, const std::string& request) {
     size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;  // the server may close early (an oversize body): read what it said
+        if (n <= 0) break;
         sent += static_cast<size_t>(n);
     }
+}
+
+// Reads the reply on `fd` until the server closes or the timeout passes, then closes `fd`.
+inline Reply ReadReply(int fd, double timeoutS = 10) {
     std::string all;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(timeoutS * 1000));
     char buf[4096];
@@ -169,6 +171,14 @@ inline Reply Raw(int port, const std::string& request, double timeoutS = 10) {
     }
     close(fd);
     return ParseReply(all);
+}
+
+// Sends `request` to 127.0.0.1:port and reads the reply.
+inline Reply Raw(int port, const std::string& request, double timeoutS = 10) {
+    const int fd = ConnectLoopback(port);
+    if (fd < 0) return {};
+    SendAll(fd, request);
+    return ReadReply(fd, timeoutS);
 }
 
 inline Reply Get(int port, const std::string& target) {

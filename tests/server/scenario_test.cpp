@@ -100,6 +100,32 @@ TEST(ScoreServer, ReportsListsAndRefusals) {
     EXPECT_EQ(server.Log().find("secret"), std::string::npos);
 }
 
+// Connections that arrive together are taken together: each gets its answer, a list or the
+// connection cap's 503, never a silent close.
+TEST(ScoreServer, ConnectionsArrivingTogetherAreAllAnswered) {
+    constexpr int kCap = 40, kOpened = 60;
+    Server server(TempDir("burst"), {"--max-per-ip", std::to_string(kCap), "--lists-per-second", "1000"});
+    std::vector<int> fds;
+    for (int i = 0; i < kOpened; ++i) {
+        fds.push_back(ConnectLoopback(server.port()));
+        ASSERT_GE(fds.back(), 0);
+    }
+    for (const int fd : fds)
+        SendAll(fd, "GET /scores?table=useTrolvane&list=world HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    int lists = 0, refused = 0;
+    for (const int fd : fds) {
+        const Reply r = ReadReply(fd);
+        EXPECT_TRUE(r.status == 200 || r.status == 503) << r.status << " " << r.body;
+        if (r.status == 200) ++lists;
+        if (r.status == 503) ++refused;
+    }
+    // A refusal only comes with the cap reached: at least the cap's worth are lists.
+    EXPECT_GE(lists, kCap);
+    EXPECT_EQ(lists + refused, kOpened);
+    EXPECT_EQ(Element(Get(server.port(), "/health").body, "status"), "OK");
+    EXPECT_EQ(server.Stop(), 0);
+}
+
 TEST(ScoreServer, AcceptedReportSurvivesKill9) {
     for (const std::string engine : {"sqlite", "postgres"}) {
         SCOPED_TRACE(engine);
