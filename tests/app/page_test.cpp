@@ -20,6 +20,7 @@
 #include "app/app.h"
 #include "app/app_support.h"
 #include "game/state/Modules.h"
+#include "game/state/SaveLoadData.h"
 #include "platform/core/core.h"
 #include "platform/services/services.h"
 
@@ -34,6 +35,7 @@ struct Seed {
     bool tutorialDone = false;
     std::function<void()> more;
     std::string adsConfig;  // with it the ad sandbox runs, with this behaviour (JSON)
+    bool brokenStore = false;  // the store's folder is a file: the store cannot open
 };
 
 void SeedStore(const fs::path& data, const Seed& seed) {
@@ -41,6 +43,7 @@ void SeedStore(const fs::path& data, const Seed& seed) {
     // process: each folder gets its own, as a start of the program makes it.
     DeviceInfo::ResetForTest();
     ASSERT_TRUE(SettingsStore::Open(data.string()));
+    SaveLoadData::BuildKey();  // from this folder's identifier, not an earlier folder's
     Modules::ResetToDefaults();
     if (seed.consent) SettingsStore::SetInt("dialog_save", 1);
     if (seed.keys >= 0) Modules::totalKey = seed.keys, Modules::SaveKey();
@@ -59,7 +62,8 @@ void SeedStore(const fs::path& data, const Seed& seed) {
 Played Play(const std::string& name, const Seed& seed, const std::string& script, std::vector<double> dumpTimes,
          double quitAt = -1) {
     const fs::path dir = TempDir("page-" + name);
-    SeedStore(dir / "data", seed);
+    if (seed.brokenStore) std::ofstream(dir / "data") << "not a folder";
+    else SeedStore(dir / "data", seed);
     std::ostringstream s;
     s << script;
     std::sort(dumpTimes.begin(), dumpTimes.end());
@@ -199,6 +203,7 @@ TEST(Page, TheTutorialEndsWithTheHeadStartButton) {
     EXPECT_EQ("NO", done["store"]["SaveGameGuide"]) << "saved at once";
     EXPECT_EQ(2, done["modules"]["totalHeadStart"]);
     EXPECT_EQ("2", done["store"]["SaveHeadStart"]);
+    EXPECT_TRUE(done["modules"]["useCable"]) << "the hoverbike flies";
     EXPECT_NE(std::string::npos, done["page"]["labels"]["tutorial"].get<std::string>().find("Let's GO!"));
     EXPECT_EQ("YES", run.at(9.5)["modules"]["gameGuide"]) << "the double tap asks for the head start";
     EXPECT_TRUE(run.at(9.5)["modules"]["allowUseHoverbike"]);
@@ -462,4 +467,73 @@ TEST(Page, AMenuTotalThatGrewFloatsPlusNAndItsLabelFollows) {
     EXPECT_TRUE(floats(run.at(label + 0.3), "keys").is_null()) << "the float is gone";
     const double again = First(run, label + 0.3, [&](const Json& d) { return !floats(d, "keys").is_null(); });
     EXPECT_LT(again, 0) << "nothing floats while the totals stay";
+}
+
+TEST(Page, TheBackKeyDoesNothingOutsideTheMenuAndPlay) {
+    // Where the back key has no meaning it changes nothing: a press, then a dump 0.2 s later.
+    const struct {
+        const char* where;
+        bool consent;
+        std::string before;  // script lines up to the press
+        double press;
+        const char* scene;
+        const char* status;    // expected afterwards ("" where the store has none yet)
+        const char* dialog;    // the dialog still open, or "" for none
+        const char* container; // the page shown, or "" outside the main scene
+    } cases[] = {
+        {"consent", false, "", 0.5, "Consent", "", "", ""},
+        {"loading", true, "", 1.5, "LoadData", "", "", ""},
+        {"intro", true, kStart, 4.1, "MainGame", "start", "", "containMainGame"},
+        {"count-down", true, kStart + "at 6 click Hud/ButtonPause\nat 6.3 click MessagePauseGame/Box/ButtonClose\n", 6.5,
+         "MainGame", "play", "MessageTimeCount", "containMainGame"},
+        {"placeholder", true, "at 3.5 click Menu/ButtonRanking\n", 3.7, "MainGame", "menu", "", "containAchievement"},
+    };
+    for (const auto& c : cases) {
+        Seed seed;
+        seed.consent = c.consent;
+        const Played run = Play("back-" + std::string(c.where), seed, c.before + At(c.press, "key back"), {c.press + 0.2});
+        EXPECT_EQ(0, run.status) << c.where;
+        const Json& after = run.at(c.press + 0.2);
+        EXPECT_EQ(c.scene, after["engine"]["scene"]) << c.where;
+        if (*c.status) {
+            EXPECT_EQ(c.status, Status(after)) << c.where;
+        }
+        if (!*c.container) continue;
+        EXPECT_EQ(c.container, after["page"]["container"]) << c.where;
+        const Json& dialogs = after["page"]["dialogs"];
+        EXPECT_EQ(*c.dialog ? 1u : 0u, dialogs.size()) << c.where << ": " << dialogs.dump();
+        if (*c.dialog) {
+            EXPECT_TRUE(HasDialog(after, c.dialog)) << c.where;
+        }
+    }
+}
+
+TEST(Page, TheBackKeyDoesNothingWhileTheReviveDialogRuns) {
+    Seed seed;
+    seed.tutorialDone = true;
+    seed.bonusFirst = 1;
+    // The same seed, script and dumps crash at the same moment: the first run finds it.
+    const Played first = Play("back-revive-find", seed, kStart, Every(4, 40, 0.1));
+    const double shown = First(first, 4, [](const Json& d) { return HasDialog(d, "MessageSaveMe"); });
+    ASSERT_GT(shown, 0);
+    std::string presses;
+    for (double t : Every(shown + 0.1, shown + 2.5, 0.3)) presses += At(t, "key back");
+    const Played run = Play("back-revive", seed, kStart + presses, Every(4, 40, 0.1));
+    ASSERT_TRUE(HasDialog(run.at(shown), "MessageSaveMe"));
+    const double ended = First(run, shown, [](const Json& d) { return !HasDialog(d, "MessageSaveMe"); });
+    EXPECT_NEAR(3.0, ended - shown, 0.25) << "the bar runs out as without the key";
+    for (const auto& [t, dump] : run.dumps)
+        if (t < ended) {
+            EXPECT_FALSE(HasDialog(dump, "MessagePauseGame")) << t;
+        }
+}
+
+TEST(Page, AStoreThatCannotOpenStillReachesTheMenuAndPlays) {
+    Seed broken;
+    broken.brokenStore = true;
+    const Played run = Play("broken-store", broken, "at 0.1 click GDmenu/ButtonAccept\n" + kStart, {3.5, 5.6});
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ("menu", Status(run.at(3.5)));
+    EXPECT_TRUE(run.at(3.5)["page"]["menuShown"]);
+    EXPECT_EQ("play", Status(run.at(5.6))) << "progress is kept in memory";
 }
