@@ -304,12 +304,21 @@ TEST(Page, TheFirstDeclineGivesTheBonusThenTheResultPageAndHomeToTheMenu) {
         << "the bonus and the run's coins, once";
 }
 
-TEST(Page, WithoutKeysOrVideoTheBarRunsOutAndEndsTheRun) {
+// A store past its tutorial and its first-game-over bonus, without keys.
+Seed PlayedBefore() {
     Seed seed;
     seed.tutorialDone = true;
     seed.bonusFirst = 1;
-    const Played run = Play("timeout", seed, kStart, Every(4, 60, 0.1));
-    const double shown = First(run, 4, [](const Json& d) { return HasDialog(d, "MessageSaveMe"); });
+    return seed;
+}
+
+double ReviveShown(const Played& run) {
+    return First(run, 4, [](const Json& d) { return HasDialog(d, "MessageSaveMe"); });
+}
+
+TEST(Page, WithoutKeysOrVideoTheBarRunsOutAndEndsTheRun) {
+    const Played run = Play("timeout", PlayedBefore(), kStart, Every(4, 60, 0.1));
+    const double shown = ReviveShown(run);
     ASSERT_GT(shown, 0);
     EXPECT_EQ(150, run.at(shown)["page"]["reviveBar"]["totalTime"]) << "3 s of 0.02 s steps";
     const double ended = First(run, shown, [](const Json& d) { return !HasDialog(d, "MessageSaveMe"); });
@@ -509,16 +518,13 @@ TEST(Page, TheBackKeyDoesNothingOutsideTheMenuAndPlay) {
 }
 
 TEST(Page, TheBackKeyDoesNothingWhileTheReviveDialogRuns) {
-    Seed seed;
-    seed.tutorialDone = true;
-    seed.bonusFirst = 1;
     // The same seed, script and dumps crash at the same moment: the first run finds it.
-    const Played first = Play("back-revive-find", seed, kStart, Every(4, 40, 0.1));
-    const double shown = First(first, 4, [](const Json& d) { return HasDialog(d, "MessageSaveMe"); });
+    const Played first = Play("back-revive-find", PlayedBefore(), kStart, Every(4, 40, 0.1));
+    const double shown = ReviveShown(first);
     ASSERT_GT(shown, 0);
     std::string presses;
     for (double t : Every(shown + 0.1, shown + 2.5, 0.3)) presses += At(t, "key back");
-    const Played run = Play("back-revive", seed, kStart + presses, Every(4, 40, 0.1));
+    const Played run = Play("back-revive", PlayedBefore(), kStart + presses, Every(4, 40, 0.1));
     ASSERT_TRUE(HasDialog(run.at(shown), "MessageSaveMe"));
     const double ended = First(run, shown, [](const Json& d) { return !HasDialog(d, "MessageSaveMe"); });
     EXPECT_NEAR(3.0, ended - shown, 0.25) << "the bar runs out as without the key";
