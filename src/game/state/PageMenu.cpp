@@ -381,8 +381,9 @@ void PageMainGame::EffectAddSkisKeys() {
     if (Modules::statusGame != StatusGame::menu) return;
     // A gain floats "+N" over its counter for 0.3 s, then the label follows; a loss (a
     // hoverboard ridden, keys spent) only updates the label, as "+-N" would read wrong.
+    // It shows beside the number, towards the counter's right edge.
     auto floatGain = [](int gain, const Ref<GameObject>& counter) {
-        if (gain > 0 && counter) Modules::ShowPanelEffectAddPoint(gain, glm::vec3(0.0f), counter.Get(), 0.3f);
+        if (gain > 0 && counter) Modules::ShowPanelEffectAddPoint(gain, glm::vec3(40, 0, 0), counter.Get(), 0.3f);
     };
     if (Modules::totalSkis != oldValueSkis) {
         floatGain(Modules::totalSkis - oldValueSkis, textSkisMenu);
