@@ -117,8 +117,9 @@ GameObject* Make(std::string_view name, GameObject* parent) {
         // Streaks rushing past towards the camera while the hero flies: the emitter looks back.
         root->transform().SetLocalRotation(KitShapes::Euler({0, 180, 0}));
         AddEmitter(root, {.duration = 1.0f, .looping = true, .lifetime = {0.25f, 0.4f}, .speed = {28.0f, 40.0f},
-                          .size = {0.06f, 0.1f}, .color = {1, 1, 1, 0.7f}, .colorEnd = {1, 1, 1, 0.0f}, .sizeEnd = 0.6f,
-                          .rate = 90, .shapeAngle = 4, .shapeRadius = 3.5f, .maxParticles = 60}, true);
+                          .size = {0.05f, 0.08f}, .color = {1, 1, 1, 0.7f}, .colorEnd = {1, 1, 1, 0.0f}, .sizeEnd = 0.8f,
+                          .rate = 120, .shapeAngle = 4, .shapeRadius = 3.5f, .maxParticles = 60}, true)
+            ->lengthScale = 0.12f;  // streaks about 4 m long at their speed
     } else if (name == "wallSparks") {
         AddEmitter(root, {.duration = 0.7f, .lifetime = {0.2f, 0.45f}, .speed = {3.0f, 6.0f}, .size = {0.06f, 0.1f},
                           .color = {1.0f, 0.8f, 0.3f, 1}, .sizeEnd = 0.3f, .gravity = 8.0f, .rate = 90, .shapeAngle = 35,
