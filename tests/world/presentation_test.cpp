@@ -217,6 +217,41 @@ TEST_F(PresentationTest, OneShotEffectRemovesItselfUnlessItsExtraTimeIsNegative)
     EXPECT_TRUE(lasting);
 }
 
+// A pooled copy goes back to its pool (switched off, not destroyed) at its time and plays again
+// on each showing; a lasting one (timeMore < 0) stays on.
+TEST_F(PresentationTest, APooledOneShotSwitchesOffAtItsTimeAndPlaysAgainOnEachShowing) {
+    const auto pooledCopy = [](float timeMore) {
+        Ref<GameObject> o = GameObject::Create("Pooled");
+        auto& p = o->AddComponent<ParticleSystem>();
+        p.playOnAwake = false;
+        p.looping = false;
+        p.duration = 0.3f;
+        p.emissionRate = 50;
+        p.startLifetime = {2, 2};
+        auto& once = o->AddComponent<DestroyParticle>();
+        once.pooled = true;
+        once.timeMore = timeMore;
+        o->SetActive(false);
+        return o;
+    };
+    Ref<GameObject> brief = pooledCopy(0.2f);  // off 0.5 s after each showing
+    Ref<GameObject> lasting = pooledCopy(-1);
+    lasting->SetActive(true);
+    for (int showing = 0; showing < 2; ++showing) {
+        brief->SetActive(true);
+        Frames(3, 0.1);
+        ASSERT_TRUE(brief);
+        EXPECT_TRUE(brief->activeSelf()) << "off before its time, showing " << showing;
+        EXPECT_GT(brief->GetComponent<ParticleSystem>()->particleCount(), 0) << "showing " << showing;
+        Frames(3, 0.1);
+        ASSERT_TRUE(brief) << "a pooled copy is never destroyed";
+        EXPECT_FALSE(brief->activeSelf()) << "showing " << showing;
+        brief->GetComponent<ParticleSystem>()->Clear();
+    }
+    Frames(50, 0.1);
+    EXPECT_TRUE(lasting && lasting->activeSelf());
+}
+
 // Each district draws its own far skyline (old town below downtown), built once, and the
 // backdrop swaps to the track's scene as it changes.
 TEST_F(PresentationTest, TheFarCityShowsTheSkylineOfTheTracksDistrict) {

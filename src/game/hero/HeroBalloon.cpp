@@ -147,7 +147,10 @@ void HeroController::LandBalloon(GameObject* ground) {
     CallAniNew(aniMoveDown, TypeAniRun::balloonDown, false, 1, 0, -1);
     mesAniRunNow = TypeAniRun::balloonDown;
     // The balloon stays behind on the track and goes a little later.
-    if (GameObject* balloon = myHotAirBalloon.Get(); balloon && ground) balloon->SetParent(ground, true);
+    if (GameObject* balloon = myHotAirBalloon.Get(); balloon && ground) {
+        balloon->SetParent(ground, true);
+        if (HighItemsController* high = HighItemsController::instance()) high->PlayBalloonPuff(balloon->transform().position());
+    }
     Invoke<&HeroController::DestroyBalloon>(3.0f);
     if (ChangeHeightFog* fog = HeightFog()) {
         fog->ResetValue();
