@@ -2,6 +2,7 @@
 // systems that waits for Play(); the pools of the game copy them at load.
 
 #include <algorithm>
+#include <cstdio>
 
 #include "game/kit/kit_internal.h"
 
@@ -164,6 +165,31 @@ GameObject* BuildBlobShadow(GameObject* parent) {
     GameObject* shadow = AddModel(parent, "FakeShadow", mesh, ShadowMaterial());
     shadow->transform().SetLocalScale({0.9f, 1.0f, 0.9f});
     return shadow;
+}
+
+GameObject* BuildBlockShadow(GameObject* parent, glm::vec2 size, float fade) {
+    char name[64];
+    std::snprintf(name, sizeof name, "kit/blockShadow %.2fx%.2f+%.2f", size.x, size.y, fade);
+    Mesh* mesh = CachedMesh(name, [size, fade](Mesh& m) {
+        // A 4 × 4 grid: the footprint solid, a ring `fade` wide around it fading to nothing at
+        // the rim, the fade carried by the vertex alpha. Built at its size rather than scaled,
+        // so a long train's ends fade as fast as its sides.
+        const float x[4] = {-0.5f * size.x - fade, -0.5f * size.x, 0.5f * size.x, 0.5f * size.x + fade};
+        const float z[4] = {-0.5f * size.y - fade, -0.5f * size.y, 0.5f * size.y, 0.5f * size.y + fade};
+        for (int zi = 0; zi < 4; ++zi)
+            for (int xi = 0; xi < 4; ++xi) {
+                const bool inner = xi > 0 && xi < 3 && zi > 0 && zi < 3;
+                m.AddVertex({x[xi], 0, z[zi]}, {0, 1, 0}, glm::vec4(1, 1, 1, inner ? 1.0f : 0.0f),
+                            {xi / 3.0f, zi / 3.0f});
+            }
+        for (uint32_t zi = 0; zi < 3; ++zi)
+            for (uint32_t xi = 0; xi < 3; ++xi) {
+                const uint32_t i = zi * 4 + xi;
+                m.AddTriangle(i, i + 4, i + 5);  // facing up
+                m.AddTriangle(i, i + 5, i + 1);
+            }
+    });
+    return AddModel(parent, "FakeShadow", mesh, BlockShadowMaterial());
 }
 
 }  // namespace Kit
