@@ -44,12 +44,25 @@ std::vector<Json> Timeline(const std::string& name, double seconds, std::functio
 }
 
 std::string Status(const Json& d) { return d["modules"]["statusGame"].get<std::string>(); }
+
+// The in-run head-start button is on screen.
+bool HeadStartShown(const Json& d) {
+    for (const Json& control : d["ui"]["controls"])
+        if (control["path"].get<std::string>().find("ContainButtonBuy/headStart") != std::string::npos) return true;
+    return false;
+}
 float HeroY(const Json& d) { return d["hero"]["position"][1].get<float>(); }
 
 }  // namespace
 
 TEST(BalloonScenario, TheBalloonLiftsTheHeroIntoTheFogToANewDistrictAndSetsItDownInPlay) {
-    const std::vector<Json> t = Timeline("balloon", 14, ResumeAt(1, 5));
+    const auto resume = ResumeAt(1, 5);
+    const std::vector<Json> t = Timeline("balloon", 14, [&resume] {
+        resume();
+        Modules::totalHeadStart = 1;  // its button shows in play
+        Modules::SaveHeadStart();
+    });
+    EXPECT_TRUE(HeadStartShown(t[0]));
     ASSERT_TRUE(Ahead(t[0], "balloon")) << "the seed lays the balloon ahead";
     const int startScene = t[0]["track"]["indexScenesNow"];
     const float restY = t[0]["camera"]["deltaPoint"][1];
@@ -59,6 +72,7 @@ TEST(BalloonScenario, TheBalloonLiftsTheHeroIntoTheFogToANewDistrictAndSetsItDow
         if (Status(d) == "flyScene" && !first) first = i;
         if (d["hero"]["isFlying"].get<bool>() && !top) top = i;
         if (first && !landed && Status(d) == "play") landed = i;
+        EXPECT_FALSE(Status(d) == "flyScene" && HeadStartShown(d)) << "the consumable buttons leave for the flight, " << i;
         if (Status(d) != "flyScene" || !d["world"]["heightFog"].get<bool>()) continue;
         // The fog closes and the backdrop fades with the height (as of the last physics step:
         // the fall covers up to 0.7 units in one).
@@ -78,6 +92,7 @@ TEST(BalloonScenario, TheBalloonLiftsTheHeroIntoTheFogToANewDistrictAndSetsItDow
     EXPECT_FLOAT_EQ(restY, after["camera"]["deltaPoint"][1].get<float>());
     EXPECT_EQ(70, after["world"]["fogStart"]);
     EXPECT_FALSE(after["world"]["heightFog"].get<bool>());
+    EXPECT_TRUE(HeadStartShown(after)) << "back once the landing ends";
 }
 
 TEST(BalloonScenario, TheBonusRoadPreviewsBackwardsRunsForwardAndItsBoxReturnsToTheDistrict) {

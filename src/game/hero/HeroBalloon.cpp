@@ -96,6 +96,8 @@ void HeroController::TakeBalloon(float pointXItems) {
     mesAniRunNow = TypeAniRun::balloonUp;
     if (CameraController* camera = CameraController::Main()) camera->UpdateDeltaPoint({0, 3, 0});
     if (HighItemsController* high = HighItemsController::instance()) high->ResetAllItems();
+    // The consumable buttons act only in play: they leave the screen until the landing ends.
+    SceneOps::SetActive(Modules::containButtonBuy, false);
 }
 
 void HeroController::FlyBalloon() {
