@@ -8,20 +8,6 @@
 
 namespace {
 
-// The run resumes in `scene` at sequence position `position` (the chunk after it is next).
-std::function<void()> ResumeAt(int scene, int position) {
-    return [scene, position] {
-        Modules::indexTypeTerrain = scene;
-        Modules::indexRunTerrain = position;
-        Modules::pointRunTerrain = 0;
-        Modules::listCodeTerrain.clear();
-        Modules::SaveIndexTypeTerrain();
-        Modules::SaveIndexRunTerrain();
-        Modules::SavePointRunTerrain();
-        Modules::SaveCodeRunTerrain();
-    };
-}
-
 bool Ahead(const Json& dump, const char* kind) {
     if (!dump.is_object() || !dump.contains("track") || !dump["track"].contains("ahead")) return false;
     for (const Json& item : dump["track"]["ahead"])
