@@ -138,6 +138,40 @@ TEST_F(GlRender, ClearsToTheCameraColour) {
     EXPECT_EQ(0, Renderer::stats().drawCalls);
 }
 
+// With 4 samples per pixel a slanted edge blends into what lies behind it; without, every pixel
+// is one colour or the other.
+TEST_F(GlRender, MultisamplingBlendsTheEdgesOfASlantedBox) {
+    Mesh* box = AddMesh(Mesh::Box({2, 2, 2}));
+    Material* red = AddMaterial({1, 0, 0, 1}, false);
+    const Rgb background = ToRgb({0.2f, 0.4f, 0.6f}), fill{255, 0, 0};
+    int mixed[2] = {};
+    for (int samples : {0, 4}) {
+        Renderer::Shutdown();
+        Engine::Reset();
+        RenderOptions options;
+        options.width = kWidth;
+        options.height = kHeight;
+        options.vsync = false;
+        options.multisample = samples;
+        ASSERT_TRUE(Renderer::Init(options)) << Renderer::lastError();
+        cameraObject = GameObject::Create("Camera");
+        camera = &cameraObject->AddComponent<Camera>();
+        camera->clearFlags = CameraClear::solidColor;
+        camera->backgroundColor = {0.2f, 0.4f, 0.6f, 1.0f};
+        AddObject(box, red, {0, 0, 8})->transform().SetEulerAngles({0, 0, 25});
+        Frame();
+        std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+        ASSERT_TRUE(Renderer::ReadScreenPixels({0, 0, kWidth, kHeight}, rgb));
+        int& count = mixed[samples ? 1 : 0];
+        for (size_t i = 0; i < rgb.size(); i += 3) {
+            const Rgb p{rgb[i], rgb[i + 1], rgb[i + 2]};
+            count += !Close(p, background, 3) && !Close(p, fill, 3);
+        }
+    }
+    EXPECT_EQ(0, mixed[0]) << "one colour or the other without multisampling";
+    EXPECT_GT(mixed[1], 100) << "the box's four slanted edges blend";
+}
+
 TEST_F(GlRender, LitFaceIsBrighterThanShadedFaceByTheLightingFormula) {
     Mesh* box = AddMesh(Mesh::Box(glm::vec3(2.0f)));
     Material* grey = AddMaterial({0.8f, 0.8f, 0.8f, 1}, true);
