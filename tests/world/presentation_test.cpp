@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/state/Modules.h"
 #include "game/world/CityBuilder.h"
 #include "game/world/WorldKit.h"
 #include "game/world/WorldPresentation.h"
@@ -250,6 +251,45 @@ TEST_F(PresentationTest, APooledOneShotSwitchesOffAtItsTimeAndPlaysAgainOnEachSh
     }
     Frames(50, 0.1);
     EXPECT_TRUE(lasting && lasting->activeSelf());
+}
+
+// The self-hiding pieces and the banner's sound: DisableMe on its call, AutoDisableMe once its
+// picture arrives (not before), PlayAudioOnEnable at every switching on.
+TEST_F(PresentationTest, SelfHidingPiecesHideWhenToldOrWhenThePictureArrivesAndTheBannerSoundsEachShowing) {
+    AudioSettings settings;
+    settings.silent = true;
+    Audio::Init(settings);
+    auto& player = GameObject::Create("Player")->AddComponent<AudioSource>();
+    player.playOnAwake = false;
+    Modules::audioSource.push_back(&player);
+    Modules::audioBonusText = CreateAudioClip("bonusText", 1, 8000, std::vector<int16_t>(8000, 0));
+
+    GameObject* banner = GameObject::Create("Banner");
+    banner->SetActive(false);
+    banner->AddComponent<PlayAudioOnEnable>();
+    for (int showing = 0; showing < 2; ++showing) {
+        player.Stop();
+        banner->SetActive(true);
+        EXPECT_TRUE(player.isPlaying()) << "showing " << showing;
+        EXPECT_EQ(Modules::audioBonusText.Get(), player.clip.Get());
+        banner->SetActive(false);
+    }
+
+    GameObject* ending = GameObject::Create("Ending");
+    ending->AddComponent<DisableMe>().DisableObjects();
+    EXPECT_FALSE(ending->activeSelf());
+
+    GameObject* waiting = GameObject::Create("Waiting");
+    auto& image = GameObject::Create("Avatar")->AddComponent<Image>();
+    waiting->AddComponent<AutoDisableMe>().imageCheck = &image;
+    Frames(5, 0.02);
+    EXPECT_TRUE(waiting->activeSelf()) << "no picture yet";
+    const uint8_t pixel[4] = {255, 255, 255, 255};
+    image.sprite = Sprite::Create("avatar", 1, 1, pixel);
+    Frames(2, 0.02);
+    EXPECT_FALSE(waiting->activeSelf()) << "the picture arrived";
+    Modules::audioSource.clear();
+    Audio::Shutdown();
 }
 
 // Each district draws its own far skyline (old town below downtown), built once, and the
