@@ -25,6 +25,7 @@
 #include "game/ui/AllLanguages.h"
 #include "game/world/BarrierController.h"
 #include "game/world/ItemInformation.h"
+#include "game/world/WorldPresentation.h"
 #include "platform/physics/physics.h"
 #include "platform/services/services.h"
 #include "world/world_fixture.h"
