@@ -378,6 +378,46 @@ TEST_F(GlRender, SkyIsAGradientFromHorizonToZenithAndTurnsWithItsRotation) {
     RenderSettings::skybox = nullptr;
 }
 
+// A particle drawn as a streak (lengthScale) is long along its travel and as thin as its size
+// across it; without, it is a square dot.
+TEST_F(GlRender, StreakParticlesStretchAlongTheirTravel) {
+    glm::ivec2 extent[2];
+    for (float lengthScale : {0.0f, 0.2f}) {
+        GameObject* fx = GameObject::Create("Streak");
+        fx->transform().SetPosition({-0.5f, 0, 6});
+        fx->transform().SetEulerAngles({0, 90, 0});  // emits along +x, across the view
+        auto& ps = fx->AddComponent<ParticleSystem>();
+        ps.playOnAwake = false;
+        ps.emissionRate = 0;
+        ps.shapeAngle = 0;
+        ps.startSpeed = {10, 10};
+        ps.startLifetime = {5, 5};
+        ps.startSize = {0.2f, 0.2f};
+        ps.sizeEnd = 1;
+        ps.startColor = {1, 1, 0, 1};
+        ps.colorEnd = {1, 1, 1, 1};
+        ps.lengthScale = lengthScale;
+        ps.Emit(1);
+        Frame();
+        std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+        ASSERT_TRUE(Renderer::ReadScreenPixels({0, 0, kWidth, kHeight}, rgb));
+        glm::ivec2 low{kWidth, kHeight}, high{-1, -1};
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint8_t* p = &rgb[static_cast<size_t>((y * kWidth + x) * 3)];
+                if (p[0] < 200 || p[1] < 200) continue;  // yellow only
+                low = glm::min(low, {x, y});
+                high = glm::max(high, {x, y});
+            }
+        extent[lengthScale > 0 ? 1 : 0] = high - low + 1;
+        Destroy(fx);
+        Frame();
+    }
+    EXPECT_NEAR(extent[0].x, extent[0].y, 2) << "a square dot";
+    EXPECT_NEAR(extent[0].y, extent[1].y, 2) << "a streak is as thin as the dot";
+    EXPECT_GT(extent[1].x, 8 * extent[1].y) << "2 m long at 10 m/s, 0.2 m thick";
+}
+
 TEST_F(GlRender, ParticleBurstDrawsOneBatchAndDisappearsAfterItsLifetime) {
     GameObject* fx = GameObject::Create("Sparks");
     fx->transform().SetPosition({0, 0, 6});
