@@ -11,10 +11,11 @@
   let started = false;
   let storeReady = false;  // the saved store is read back: copies may start
 
-  function say(text) {
+  // `warn`: a passing state, not a failure, so not a console error.
+  function say(text, warn) {
     notice.textContent = text;
     notice.hidden = false;
-    console.error('trolvane: page: ' + text);
+    (warn ? console.warn : console.error)('trolvane: page: ' + text);
   }
 
   // Without WebGL2 the game cannot draw: say so before loading anything.
@@ -43,7 +44,7 @@
     };
   }
   function resumeAudio() {
-    if (document.hidden) return;
+    if (document.hidden || graphicsLost) return;
     for (const c of audioContexts) if (c.state === 'suspended') c.resume().catch(() => {});
   }
   const automated = query.has('script') || query.has('bot');
@@ -93,10 +94,21 @@
       window.dispatchEvent(new KeyboardEvent(type, { key: 'Escape', code: 'Escape', keyCode: 27, which: 27, bubbles: true }));
   });
 
+  // The browser may take the graphics back (a phone short of memory, a tab in the background).
+  // Asking to have them back keeps the game: it waits, silent, and makes its GPU objects again
+  // when they return. A tap on the notice reloads if they never do.
+  let graphicsLost = false;
   canvas.addEventListener('webglcontextlost', (e) => {
     e.preventDefault();
-    say('The graphics were lost (the phone reclaimed them). Tap to start again.');
-    notice.addEventListener('click', () => location.reload(), { once: true });
+    graphicsLost = true;
+    for (const c of audioContexts) if (c.state === 'running') c.suspend().catch(() => {});
+    say('The graphics were taken back by the browser; the game waits for them. Tap here to reload.', true);
+    notice.addEventListener('click', () => { if (graphicsLost) location.reload(); }, { once: true });
+  });
+  canvas.addEventListener('webglcontextrestored', () => {
+    graphicsLost = false;
+    notice.hidden = true;
+    resumeAudio();
   });
 
   // Whatever fails before the game runs (the data package, the program) is said in words.
