@@ -85,6 +85,8 @@ try {
   fs.writeFileSync(path.join(out, 'console.txt'), lines.join('\n') + '\n');
 
   check(errors.length === 0, 'console errors: ' + errors.slice(0, 5).join(' | '));
+  // An English page never needs the whole CJK faces: their package stays on the server.
+  check(!lines.some((l) => /CJK faces arrived|NotoSansCJK.*asked for/.test(l)), 'the English page fetched the CJK faces');
   check(lines.includes('trolvane: finished status=0'), 'the page did not finish with status 0');
   const marker = lines.findIndex((l) => /^trolvane: dump '?run\.json/.test(l));
   check(marker >= 0, 'no dump on the console');
