@@ -207,7 +207,13 @@
         .catch((err) => console.warn('trolvane: page: the CJK faces could not be fetched: ' + err.message));
       return true;
     },
-    trolvaneStarted: () => { started = true; notice.hidden = true; },
+    trolvaneStarted: () => {
+      started = true;
+      notice.hidden = true;
+      // The second animation frame from here follows the game's first frame: the time to a
+      // first picture, for measuring.
+      requestAnimationFrame(() => requestAnimationFrame(() => { window.trolvaneFirstFrameMs = performance.now(); }));
+    },
     trolvaneFinished: (status) => {
       window.trolvaneStatus = status;
       syncStore();
