@@ -552,6 +552,19 @@ void RegisterCarriedModels() {
     }
 }
 
+void PrepareCarriedModels(GameObject& hero) {
+    const auto* controller = hero.GetComponent<HeroController>();
+    if (!controller) return;
+    const std::pair<const Ref<GameObject>*, std::string_view> carried[] = {
+        {&Modules::itemShoeLeft, "ShoeLeft"}, {&Modules::itemShoeRight, "ShoeRight"}, {&Modules::itemMagnet, "Magnet"},
+        {&Modules::itemRocket, "Rocket"},     {&Modules::itemCable, "Cable"},
+    };
+    for (const auto& [item, name] : carried)
+        if (!FindCarried(hero, name, false) && !FindCarried(hero, name, true) &&
+            Modules::SetModelUseItem(&hero, controller->codeBody, item->Get(), name, true))
+            Modules::RemoveModelUseItem(&hero, name);
+}
+
 void DumpCarried(Json& out) {
     out = Json::array();
     GameObject* hero = Modules::mainCharacter.Get();

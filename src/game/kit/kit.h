@@ -188,6 +188,9 @@ GameObject* BuildMissionItem(int index, GameObject* parent = nullptr);
 std::string MissionItemIcon(int index);
 // One sinking piece of the bonus road.
 GameObject* BuildRoadPiece(GameObject* parent = nullptr);
+// The patrol car of the menu scene (about 1.8 × 1.6 × 4 m, nose to +z, wheels on y = 0), its
+// light bar in two unlit halves "LightLeft" and "LightRight"; it has no collider.
+GameObject* BuildPatrolCar(GameObject* parent = nullptr);
 
 // An effect by name (kEffectNames): an object with particle systems, not playing until
 // Play(); nullptr for unknown names.

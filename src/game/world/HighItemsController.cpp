@@ -6,6 +6,7 @@
 
 #include "game/kit/kit.h"
 #include "game/state/Modules.h"
+#include "game/world/CreatePoolTerrains.h"
 #include "game/world/ItemInformation.h"
 #include "game/world/MagnetController.h"
 #include "game/world/TerrainController.h"
@@ -231,6 +232,8 @@ GameObject* SkyItem(GameObject* parent, TypeItems type) {
     auto& sphere = o->AddComponent<SphereCollider>();
     sphere.radius = type == TypeItems::coin ? 0.8f : 1.0f;
     sphere.isTrigger = true;
+    // A body of its own: riding on a chunk, it does not join (and grow) the chunk's compound.
+    o->AddComponent<PhysicsGroup>();
     if (type == TypeItems::coin) o->AddComponent<MoveToMagnet>().SetEnabled(false);
     if (GameObject* look = Kit::BuildPickup(TypeItemsName(type), o)) {
         look->transform().SetLocalScale(glm::vec3(kPickupScale));
@@ -263,7 +266,17 @@ HighItemsController& BuildHighItems() {
         high.listParEatCoins.emplace_back(EatEffect(root, "eatCoin", Assets::Find<AudioClip>("audioCoin")));
         high.listParEatItems.emplace_back(EatEffect(root, "eatItem", Assets::Find<AudioClip>("audioEatItem")));
     }
+    // Each item's body is made now, not the first time a flight lays the item.
+    for (auto* list : {&high.listCoins, &high.listItems})
+        for (auto& item : *list) item->SetActive(true);
+    Physics::SyncTransforms();
+    for (auto* list : {&high.listCoins, &high.listItems})
+        for (auto& item : *list) item->SetActive(false);
+    Physics::SyncTransforms();
     Modules::poolOthers = root;
+    // The sky items ride on the newest chunk during a flight: every chunk keeps room for them.
+    if (TerrainController* track = TerrainController::instance(); track && track->poolTerrains)
+        track->poolTerrains->KeepRoomForRiders(static_cast<int>(high.listCoins.size() + high.listItems.size()));
     return high;
 }
 

@@ -500,6 +500,9 @@ public:
     GameObject* parent() const { return parent_; }
     int childCount() const { return static_cast<int>(children_.size()); }
     GameObject* child(int index) const { return children_[static_cast<size_t>(index)].get(); }
+    // Keeps room for `count` children, so that pooled objects re-parented here later (for a
+    // while) take no allocation.
+    void ReserveChildren(int count) { children_.reserve(count > 0 ? static_cast<size_t>(count) : 0); }
     // Re-parents (nullptr = scene root), keeping the world placement or the local one.
     void SetParent(GameObject* parent, bool worldPositionStays = true);
     // Depth-first search of a descendant (not this object) by name, inactive ones included.

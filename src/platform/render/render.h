@@ -380,6 +380,7 @@ public:
         int particles = 0;     // particle quads drawn
         int uiDrawCalls = 0;
         double renderMs = 0;   // CPU time spent drawing and presenting the last frame
+        double overlayMs = 0;  // of renderMs: the overlays' own work (the UI's layout and batching)
     };
 
     // Opens the window and GL context (or the null backend) and adds the render system to the

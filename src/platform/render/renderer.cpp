@@ -654,7 +654,9 @@ void Renderer::RenderScene() {
     });
     for (Camera* camera : s.cameras) DrawCamera(*camera);
 
+    const uint64_t overlaysStart = Now();
     for (size_t i = 0; i < s.overlays.size(); ++i) s.overlays[i].draw();
+    s.current.overlayMs += TicksToMs(Now() - overlaysStart);
 }
 
 void Renderer::PresentFrame() {
