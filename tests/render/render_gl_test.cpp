@@ -305,6 +305,66 @@ TEST_F(GlRender, RenderTargetIsDrawnFirstReadBackAt60x80AndShownThroughTheUi) {
     EXPECT_FALSE(rt->ReadPixels({0, 0, 60, 80}, small));
 }
 
+TEST_F(GlRender, AContextGivenBackDrawsTheSameFrameFromTheKeptCopies) {
+    EXPECT_FALSE(Renderer::RestoreGpu()) << "without copies there is nothing to make again";
+    Renderer::Shutdown();
+    RenderOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.vsync = false;
+    options.keepGpuCopies = true;
+    ASSERT_TRUE(Renderer::Init(options)) << Renderer::lastError();
+    GameObject::Create("Sun")->AddComponent<Light>();
+    // Each kind of GPU object: a texture filled only by later updates, an alpha texture partly
+    // written over, a mesh, and a render target shown through the UI.
+    const TextureId checker = Renderer::CreateTexture(2, 2, TextureFormat::rgba8, nullptr);
+    const uint32_t red = PackRgba({1, 0, 0, 1}), yellow = PackRgba({1, 1, 0, 1});
+    const uint32_t top[2] = {red, yellow}, bottom[2] = {yellow, red};
+    Renderer::UpdateTexture(checker, 0, 0, 2, 1, top);
+    Renderer::UpdateTexture(checker, 0, 1, 2, 1, bottom);
+    const uint8_t alpha[4] = {255, 255, 255, 255};
+    const TextureId glyphs = Renderer::CreateTexture(2, 2, TextureFormat::r8, alpha);
+    const uint8_t clear[2] = {0, 0};
+    Renderer::UpdateTexture(glyphs, 0, 1, 2, 1, clear);
+    Material* textured = AddMaterial({1, 1, 1, 1}, true);
+    textured->texture = checker;
+    GameObject* box = AddObject(AddMesh(Mesh::Box(glm::vec3(1.5f))), textured, {0, 0, 6});
+    box->transform().SetEulerAngles({20, 30, 0});
+    auto target = std::make_unique<RenderTexture>(40, 40);
+    RenderTexture* rt = target.get();
+    owned.push_back(std::move(target));
+    auto& view = GameObject::Create("View")->AddComponent<Camera>();
+    view.backgroundColor = {0, 1, 0, 1};
+    view.targetTexture = rt;
+    AddOverlay([rt, glyphs] {
+        const uint32_t white = 0xffffffffu;
+        const UiVertex picture[6] = {{{0, 0}, {0, 0}, white},   {{40, 0}, {1, 0}, white}, {{40, 40}, {1, 1}, white},
+                                     {{0, 0}, {0, 0}, white},   {{40, 40}, {1, 1}, white}, {{0, 40}, {0, 1}, white}};
+        Renderer::DrawUi(picture, 6, rt->texture());
+        const UiVertex glyph[6] = {{{100, 0}, {0, 0}, white},  {{160, 0}, {1, 0}, white}, {{160, 60}, {1, 1}, white},
+                                   {{100, 0}, {0, 0}, white},  {{160, 60}, {1, 1}, white}, {{100, 60}, {0, 1}, white}};
+        Renderer::DrawUi(glyph, 6, glyphs);
+    });
+    auto frame = [&] {
+        Frame();
+        std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+        EXPECT_TRUE(Renderer::ReadScreenPixels({0, 0, kWidth, kHeight}, rgb));
+        return rgb;
+    };
+    const std::vector<uint8_t> before = frame();
+    ASSERT_TRUE(Renderer::RestoreGpu()) << Renderer::lastError();
+    const std::vector<uint8_t> after = frame();
+    int apart = 0;
+    for (size_t i = 0; i < before.size(); ++i) apart += std::abs(before[i] - after[i]) > 2;
+    EXPECT_EQ(0, apart) << "bytes that differ after the objects were made again";
+    // The frame compared holds every object: the box's two texture colours, the target's green
+    // and the glyph texture's opaque top over its clear bottom.
+    EXPECT_GT(Centroid({255, 0, 0}, 90).x, 0) << "the box's red";
+    EXPECT_TRUE(Near(Pixel(2, 2), {0, 255, 0}, 3));
+    EXPECT_TRUE(Near(Pixel(130, 5), {255, 255, 255}, 3));
+    EXPECT_TRUE(Near(Pixel(130, 55), ToRgb({0.2f, 0.4f, 0.6f}), 3));
+}
+
 TEST_F(GlRender, UiQuadsLandInWindowPixelsWithAlphaTexturesAndClip) {
     auto quad = [](glm::vec2 a, glm::vec2 b, uint32_t rgba, std::vector<UiVertex>& out) {
         out.push_back({{a.x, a.y}, {0, 0}, rgba});

@@ -362,6 +362,13 @@ struct RenderOptions {
     bool vsync = true;
     bool resizable = true;
     int multisample = 0;         // samples per pixel of the scene (4 smooths edges); fewer where the GL offers fewer
+    // Textures and meshes keep a copy of their bytes so RestoreGpu can make them again; a
+    // browser may take the GL context at any time, so there it is on.
+#ifdef __EMSCRIPTEN__
+    bool keepGpuCopies = true;
+#else
+    bool keepGpuCopies = false;
+#endif
 };
 
 class Renderer {
@@ -407,6 +414,11 @@ public:
     static void PresentFrame();
     // RenderScene() then PresentFrame().
     static void RenderFrame();
+
+    // After the GL context was lost (a browser may take it at any time) and given back: makes
+    // every texture, mesh and render target again from the copies kept (keepGpuCopies). False
+    // with lastError() when it cannot; draws stay wrong until a new Init.
+    static bool RestoreGpu();
 
     // Writes the last presented frame as a PNG. False in the null backend or on a write error.
     static bool SaveScreenshot(const std::string& path);

@@ -613,6 +613,18 @@ void Renderer::Shutdown() {
     s.frameOpen = false;
 }
 
+bool Renderer::RestoreGpu() {
+    RenderState& s = S();
+    if (!s.initialized) return false;
+    std::string error;
+    if (!s.backend->Restore(error)) {
+        s.error = error;
+        LogError("render: the GPU objects could not be made again: %s", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool Renderer::initialized() { return S().initialized; }
 bool Renderer::headless() { return !S().initialized || S().backend->isNull(); }
 const std::string& Renderer::lastError() { return S().error; }

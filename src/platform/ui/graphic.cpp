@@ -282,7 +282,7 @@ bool Text::LookChanged(float canvasScale) const {
     return l.text != text || l.font != ChainOf(font) || l.fontSize != fontSize ||
            l.pixelSize != PixelSize(canvasScale) || l.color != color || l.rect != rect_.value ||
            l.alignment != alignment || l.wrap != wrap || l.richText != richText || l.lineSpacing != lineSpacing ||
-           l.scrollX != scrollX;
+           l.scrollX != scrollX || l.faceGeneration != TextEngine::Get().faceGeneration();
 }
 
 void Text::PopulateMesh(float canvasScale) {
@@ -298,6 +298,7 @@ void Text::PopulateMesh(float canvasScale) {
     l.richText = richText;
     l.lineSpacing = lineSpacing;
     l.scrollX = scrollX;
+    l.faceGeneration = TextEngine::Get().faceGeneration();
     canvasScale_.value = canvasScale;
 
     const glm::vec4 r = l.rect;
@@ -339,8 +340,9 @@ void Text::PopulateMesh(float canvasScale) {
 void Text::Measure(float canvasScale, float maxWidthPixels, Measured& m) {
     // Layout groups ask every frame; the text is laid out again only when it changed.
     const int chain = ChainOf(font), px = PixelSize(canvasScale);
+    const uint32_t generation = TextEngine::Get().faceGeneration();
     if (m.font == chain && m.pixelSize == px && m.maxWidth == maxWidthPixels && m.lineSpacing == lineSpacing &&
-        m.richText == richText && m.text == text)
+        m.richText == richText && m.faceGeneration == generation && m.text == text)
         return;
     TextSettings settings;
     settings.font = chain;
@@ -356,6 +358,7 @@ void Text::Measure(float canvasScale, float maxWidthPixels, Measured& m) {
     m.maxWidth = maxWidthPixels;
     m.lineSpacing = lineSpacing;
     m.richText = richText;
+    m.faceGeneration = generation;
     m.size = {scratch.width, scratch.height};
 }
 
