@@ -138,6 +138,40 @@ TEST_F(GlRender, ClearsToTheCameraColour) {
     EXPECT_EQ(0, Renderer::stats().drawCalls);
 }
 
+// With 4 samples per pixel a slanted edge blends into what lies behind it; without, every pixel
+// is one colour or the other.
+TEST_F(GlRender, MultisamplingBlendsTheEdgesOfASlantedBox) {
+    Mesh* box = AddMesh(Mesh::Box({2, 2, 2}));
+    Material* red = AddMaterial({1, 0, 0, 1}, false);
+    const Rgb background = ToRgb({0.2f, 0.4f, 0.6f}), fill{255, 0, 0};
+    int mixed[2] = {};
+    for (int samples : {0, 4}) {
+        Renderer::Shutdown();
+        Engine::Reset();
+        RenderOptions options;
+        options.width = kWidth;
+        options.height = kHeight;
+        options.vsync = false;
+        options.multisample = samples;
+        ASSERT_TRUE(Renderer::Init(options)) << Renderer::lastError();
+        cameraObject = GameObject::Create("Camera");
+        camera = &cameraObject->AddComponent<Camera>();
+        camera->clearFlags = CameraClear::solidColor;
+        camera->backgroundColor = {0.2f, 0.4f, 0.6f, 1.0f};
+        AddObject(box, red, {0, 0, 8})->transform().SetEulerAngles({0, 0, 25});
+        Frame();
+        std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+        ASSERT_TRUE(Renderer::ReadScreenPixels({0, 0, kWidth, kHeight}, rgb));
+        int& count = mixed[samples ? 1 : 0];
+        for (size_t i = 0; i < rgb.size(); i += 3) {
+            const Rgb p{rgb[i], rgb[i + 1], rgb[i + 2]};
+            count += !Close(p, background, 3) && !Close(p, fill, 3);
+        }
+    }
+    EXPECT_EQ(0, mixed[0]) << "one colour or the other without multisampling";
+    EXPECT_GT(mixed[1], 100) << "the box's four slanted edges blend";
+}
+
 TEST_F(GlRender, LitFaceIsBrighterThanShadedFaceByTheLightingFormula) {
     Mesh* box = AddMesh(Mesh::Box(glm::vec3(2.0f)));
     Material* grey = AddMaterial({0.8f, 0.8f, 0.8f, 1}, true);
@@ -342,6 +376,46 @@ TEST_F(GlRender, SkyIsAGradientFromHorizonToZenithAndTurnsWithItsRotation) {
     EXPECT_EQ(1, redOnes) << "a quarter turn moves the red quarter out of or into view";
     EXPECT_TRUE(Near(centre[4], centre[0], 2)) << "a full turn is no turn";
     RenderSettings::skybox = nullptr;
+}
+
+// A particle drawn as a streak (lengthScale) is long along its travel and as thin as its size
+// across it; without, it is a square dot.
+TEST_F(GlRender, StreakParticlesStretchAlongTheirTravel) {
+    glm::ivec2 extent[2];
+    for (float lengthScale : {0.0f, 0.2f}) {
+        GameObject* fx = GameObject::Create("Streak");
+        fx->transform().SetPosition({-0.5f, 0, 6});
+        fx->transform().SetEulerAngles({0, 90, 0});  // emits along +x, across the view
+        auto& ps = fx->AddComponent<ParticleSystem>();
+        ps.playOnAwake = false;
+        ps.emissionRate = 0;
+        ps.shapeAngle = 0;
+        ps.startSpeed = {10, 10};
+        ps.startLifetime = {5, 5};
+        ps.startSize = {0.2f, 0.2f};
+        ps.sizeEnd = 1;
+        ps.startColor = {1, 1, 0, 1};
+        ps.colorEnd = {1, 1, 1, 1};
+        ps.lengthScale = lengthScale;
+        ps.Emit(1);
+        Frame();
+        std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+        ASSERT_TRUE(Renderer::ReadScreenPixels({0, 0, kWidth, kHeight}, rgb));
+        glm::ivec2 low{kWidth, kHeight}, high{-1, -1};
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint8_t* p = &rgb[static_cast<size_t>((y * kWidth + x) * 3)];
+                if (p[0] < 200 || p[1] < 200) continue;  // yellow only
+                low = glm::min(low, {x, y});
+                high = glm::max(high, {x, y});
+            }
+        extent[lengthScale > 0 ? 1 : 0] = high - low + 1;
+        Destroy(fx);
+        Frame();
+    }
+    EXPECT_NEAR(extent[0].x, extent[0].y, 2) << "a square dot";
+    EXPECT_NEAR(extent[0].y, extent[1].y, 2) << "a streak is as thin as the dot";
+    EXPECT_GT(extent[1].x, 8 * extent[1].y) << "2 m long at 10 m/s, 0.2 m thick";
 }
 
 TEST_F(GlRender, ParticleBurstDrawsOneBatchAndDisappearsAfterItsLifetime) {

@@ -291,6 +291,7 @@ public:
     glm::vec4 colorStart{1.0f};       // colour over life, at birth
     glm::vec4 colorEnd{1, 1, 1, 0};   // colour over life, at death
     float sizeEnd = 1;                // size at death as a factor of the start size
+    float lengthScale = 0;            // streaks: seconds of travel each particle is drawn long (0: round dots)
     float gravity = 0;                // metres per second² pulled down
     float emissionRate = 10;          // particles per second
     std::vector<glm::vec2> bursts;    // (seconds into the cycle, count)

@@ -146,4 +146,5 @@ struct RenderAccess {
     static float LifeFraction(const ParticleSystem::Particle& p) { return p.lifetime > 0 ? p.age / p.lifetime : 1.0f; }
     static glm::vec3 Position(const ParticleSystem::Particle& p) { return p.position; }
     static float Size(const ParticleSystem::Particle& p) { return p.size; }
+    static glm::vec3 Velocity(const ParticleSystem::Particle& p) { return p.velocity; }
 };
