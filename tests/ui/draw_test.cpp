@@ -210,7 +210,7 @@ TEST_F(UiTest, ACounterShowingItsOtherDigitsForTheFirstTimeAllocatesNothing) {
     auto& keys = label->AddComponent<Text>();
     keys.fontSize = 43;
     keys.text.reserve(16);
-    keys.text = "x4";
+    keys.text = "x4444";  // as long as any count below: the label's buffers are grown
     Frame();
     long allocations = 0;
     {
