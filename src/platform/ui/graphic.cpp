@@ -1,5 +1,6 @@
 // Meshes of images and labels, and the gradient effect.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "platform/ui/ui_internal.h"
@@ -255,6 +256,31 @@ float HorizontalFactor(TextAnchor a, int chain) {
     return factor == 0 && TextEngine::Get().WritesRightToLeft(chain) ? 1.0f : factor;
 }
 float VerticalFactor(TextAnchor a) { return float(int(a) / 3) * 0.5f; }
+
+// A label that shows a digit is a counter (score, coins, a countdown): its other digits come
+// in later frames, which must not fill the glyph cache. The first time a font shows a digit at
+// a pixel size, all ten are rasterised at once. Remembers up to kWarmSizes (font, size) pairs
+// in place; beyond that the digits of a new pair are rasterised as they come.
+void WarmDigits(TextEngine& engine, const TextSettings& shown) {
+    constexpr size_t kWarmSizes = 64;
+    static std::array<uint32_t, kWarmSizes> warmed{};
+    static size_t count = 0;
+    const uint32_t pair = uint32_t(shown.font) << 16 | uint32_t(shown.pixelSize);
+    if (std::find(warmed.begin(), warmed.begin() + long(count), pair) != warmed.begin() + long(count)) return;
+    if (count == kWarmSizes) return;
+    warmed[count++] = pair;
+    TextSettings digits;
+    digits.font = shown.font;
+    digits.pixelSize = shown.pixelSize;
+    digits.richText = false;
+    TextLayout& scratch = MeasureScratch();
+    engine.Layout("0123456789", digits, scratch);
+    for (const LaidGlyph& g : scratch.glyphs) engine.Glyph(g.face, g.glyph, shown.pixelSize);
+}
+
+bool HasDigit(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 }  // namespace
 
 // Labels are made before a prefab's fields are read, so the fonts they name exist by then.
@@ -312,6 +338,7 @@ void Text::PopulateMesh(float canvasScale) {
     TextEngine& engine = TextEngine::Get();
     TextLayout& layout = *layout_.value;
     engine.Layout(text, settings, layout);
+    if (HasDigit(text)) WarmDigits(engine, settings);
 
     const float inv = 1.0f / canvasScale;
     const float blockHeight = layout.height * inv;
