@@ -1,5 +1,6 @@
 // A frame of bot-played runs through the whole program (logic, physics, animation, UI; headless,
-// no drawing): p50 and p99 at the start speed and at the speed cap, beside the track-only frame
+// the null renderer's 3D pass left out and reported apart as draw_p50_us): p50 and p99 at the
+// start speed and at the speed cap, beside the track-only frame
 // of bench_track_frame (run from the same folder) as ratios; heap allocations per frame of play
 // after warm-up (all, and outside flights); then a short drawn run (offscreen GL) for the draw calls and triangles of its
 // busiest frame (the head start's flight over the city).
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
 
     // Headless: until a run has played a minute at the speed cap.
     constexpr double kWarm = 200;  // seconds of game time before allocations count
-    std::vector<double> atStart, atCap;
+    std::vector<double> atStart, atCap, drawing;
     long playFrames = 0, allocations = 0, groundAllocations = 0;  // all play frames / outside flights
     long before = 0;
     bool counting = false, inFlight = false;
@@ -79,7 +80,12 @@ int main(int argc, char** argv) {
         }
         inFlight = flight;
         if (play) {
-            const double us = seconds * 1e6;
+            // The renderer's busy time less the UI's (an overlay) is drawing: matrices, culling,
+            // sorting, the backend.
+            const Renderer::Stats& render = Renderer::stats();
+            const double drawUs = (render.renderMs - render.overlayMs) * 1e3;
+            const double us = seconds * 1e6 - drawUs;
+            drawing.push_back(drawUs);
             if (startSpeed == 0) startSpeed = Modules::speedGame;
             if (Modules::speedGame <= startSpeed + 0.01f) atStart.push_back(us);
             if (Modules::speedGame >= Modules::maxSpeedGame - 1e-3f) {
@@ -94,6 +100,7 @@ int main(int argc, char** argv) {
     };
     atStart.reserve(1 << 16);
     atCap.reserve(1 << 16);
+    drawing.reserve(1 << 18);
     const int headlessStatus = RunApp(headless);
     alloc_counter::counting = false;
 
@@ -116,14 +123,15 @@ int main(int argc, char** argv) {
     std::printf(
         "play_frame start_frames=%zu start_p50_us=%.1f start_p99_us=%.1f cap_frames=%zu cap_p50_us=%.1f cap_p99_us=%.1f "
         "track_frame_us=%.1f track_p99_us=%.1f start_p50_over_track=%.2f cap_p50_over_track=%.2f "
-        "cap_p99_over_track_p99=%.2f play_frames_counted=%ld allocations=%ld allocations_per_frame=%.4f "
+        "cap_p99_over_track_p99=%.2f draw_p50_us=%.1f play_frames_counted=%ld allocations=%ld allocations_per_frame=%.4f "
         "allocations_outside_flights=%ld "
         "busiest_draw_calls=%d busiest_triangles=%d busiest_ui_draw_calls=%d\n",
         atStart.size(), startP50, startP99, atCap.size(), capP50, capP99, trackMean, trackP99, ratio(startP50, trackMean),
-        ratio(capP50, trackMean), ratio(capP99, trackP99), playFrames, allocations,
+        ratio(capP50, trackMean), ratio(capP99, trackP99), Percentile(drawing, 0.5), playFrames, allocations,
         playFrames ? static_cast<double>(allocations) / static_cast<double>(playFrames) : 0.0, groundAllocations,
         drawCalls, triangles,
         uiDrawCalls);
     if (atCap.empty()) std::printf("play_frame: the bot's run did not reach the speed cap\n");
-    return headlessStatus == 0 && drawnStatus == 0 && groundAllocations == 0 && !atCap.empty() ? 0 : 1;
+    // Every play frame after warm-up, flights included, allocates nothing.
+    return headlessStatus == 0 && drawnStatus == 0 && allocations == 0 && !atCap.empty() ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "game/hero/HeroController.h"
 #include "game/hero/HeroModels.h"
 #include "game/heropage/HeroPage.h"
+#include "game/kit/kit.h"
 #include "game/state/Modules.h"
 #include "game/state/PageMainGame.h"
 #include "game/state/PanelShowUseItem.h"
@@ -80,6 +81,8 @@ void RegisterScenes(const AppOptions& options) {
         // After the load the reminder is replaced, in the language just chosen.
         GameObject::Create("CallNotifications")->AddComponent<CallNotifications>().dayOfWeek =
             CallNotifications::EveryDayAt("19:00:00");
+        // The kit's icons are pictures the loading page registers.
+        Kit::Load();
         // The city's chunk pool is built while the loading page's bar fills; it moves on when done.
         if (!Prefab::LoadFile("ui/loading.json")) BuildCityLoading("MainGame");
     });

@@ -27,6 +27,16 @@ Json Colour(const ObjectRef& label) {
     return rgb;
 }
 
+// The colour of the tab that holds `caption` (its parent's image), as 0..255 RGB.
+Json TabColour(const ObjectRef& caption) {
+    const GameObject* tab = caption ? caption->parent() : nullptr;
+    const auto* image = tab ? tab->GetComponent<Image>() : nullptr;
+    if (!image) return nullptr;
+    Json rgb = Json::array();
+    for (int i = 0; i < 3; ++i) rgb.push_back(static_cast<int>(std::lround(image->color[i] * 255)));
+    return rgb;
+}
+
 template <class T>
 std::vector<T*> All(GameObject* root) {
     std::vector<T*> found;
@@ -42,6 +52,9 @@ void DumpShopPage(Json& out) {
     out["tab"] = Shown(page->panelUpgrades) == Json(true) ? "upgrades" : "items";
     out["counters"] = {{"coin", Caption(page->textCoin)}, {"key", Caption(page->textKey)},
                        {"highScore", Caption(page->textHighScore)}};
+    out["captions"] = {{"home", Caption(page->textHome)}, {"rank", Caption(page->textRank)},
+                       {"play", Caption(page->textPlay)}};
+    out["tabColors"] = {{"items", TabColour(page->textBuyItemA)}, {"upgrades", TabColour(page->textUpgradeA)}};
     Json upgrades = Json::array();
     for (ButtonUpgradesItem* button : All<ButtonUpgradesItem>(root)) {
         const Image* fill = nullptr;  // the entry's level bar fill

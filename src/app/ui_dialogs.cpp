@@ -12,8 +12,12 @@
 #include "platform/ui/ui.h"
 
 namespace {
-// Each language's flag and its two fonts, as the settings and the language list show them.
+// Each language's flag and its two fonts, as the settings and the language list show them,
+// when the loading scene has not registered them (the main scene started on its own).
 void RegisterLanguageAssets() {
+    if (AllLanguages::listIconLang.size() == size_t(kLanguageCount) &&
+        AllLanguages::listFontLangA.size() == size_t(kLanguageCount))
+        return;
     AllLanguages::listIconLang.clear();
     AllLanguages::listFontLangA.clear();
     AllLanguages::listFontLangB.clear();

@@ -15,9 +15,12 @@
 
 #include <sys/wait.h>
 
+#include <glm/glm.hpp>
+
 #include "app/app.h"
 #include "app/app_support.h"
 #include "game/state/Modules.h"
+#include "game/state/SaveLoadData.h"
 #include "platform/core/core.h"
 #include "platform/services/services.h"
 
@@ -31,6 +34,8 @@ struct Seed {
     float best = -1;
     bool tutorialDone = false;
     std::function<void()> more;
+    std::string adsConfig;  // with it the ad sandbox runs, with this behaviour (JSON)
+    bool brokenStore = false;  // the store's folder is a file: the store cannot open
 };
 
 void SeedStore(const fs::path& data, const Seed& seed) {
@@ -38,6 +43,7 @@ void SeedStore(const fs::path& data, const Seed& seed) {
     // process: each folder gets its own, as a start of the program makes it.
     DeviceInfo::ResetForTest();
     ASSERT_TRUE(SettingsStore::Open(data.string()));
+    SaveLoadData::BuildKey();  // from this folder's identifier, not an earlier folder's
     Modules::ResetToDefaults();
     if (seed.consent) SettingsStore::SetInt("dialog_save", 1);
     if (seed.keys >= 0) Modules::totalKey = seed.keys, Modules::SaveKey();
@@ -56,7 +62,8 @@ void SeedStore(const fs::path& data, const Seed& seed) {
 Played Play(const std::string& name, const Seed& seed, const std::string& script, std::vector<double> dumpTimes,
          double quitAt = -1) {
     const fs::path dir = TempDir("page-" + name);
-    SeedStore(dir / "data", seed);
+    if (seed.brokenStore) std::ofstream(dir / "data") << "not a folder";
+    else SeedStore(dir / "data", seed);
     std::ostringstream s;
     s << script;
     std::sort(dumpTimes.begin(), dumpTimes.end());
@@ -75,12 +82,17 @@ Played Play(const std::string& name, const Seed& seed, const std::string& script
     for (auto& [t, line] : lines) file << line << "\n";
     file.close();
 
+    std::string ads;
+    if (!seed.adsConfig.empty()) {
+        std::ofstream(dir / "ads.json") << seed.adsConfig;
+        ads = " --ads sandbox --ads-config '" + (dir / "ads.json").string() + "'";
+    }
     // Each run in a process of its own, as a player starts it: what one run leaves in the
     // process (the remembered device identifier, loaded content) cannot change the next, so
     // a run repeated with more clicks crashes at the same moment.
     const std::string command = std::string("SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null '") + TROLVANE_PROGRAM +
                                 "' --headless --quiet --seed 3 --date 2026-12-23T10:00:00 --data-dir '" +
-                                (dir / "data").string() + "' --script '" + (dir / "script.txt").string() + "' 2>/dev/null";
+                                (dir / "data").string() + "' --script '" + (dir / "script.txt").string() + "'" + ads + " 2>/dev/null";
     Played run;
     const int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -135,6 +147,20 @@ TEST(Page, AFreshFolderPassesConsentAndLoadingToTheMenuInAboutThreeSeconds) {
     const float fill = loading["page"].value("loadingFill", -1.0f);
     EXPECT_GT(fill, 0.0f) << "the bar fills while the pool is built";
     EXPECT_LT(fill, 1.0f);
+    // What the loading scene registers: pictures, fonts, lists and sounds.
+    const Json& registered = loading["page"]["resources"];
+    for (const auto& [name, size] : std::map<std::string, int>{{"listIconLang", 11}, {"listFontLangA", 11},
+                                                                {"listFontLangB", 11}, {"listIconItem", 6},
+                                                                {"listIconBonus", 5}, {"listMissions", 5},
+                                                                {"listChallenge", 26}})
+        EXPECT_EQ(size, registered.value(name, -1)) << name;
+    for (const char* icon : {"iconHeadStart", "iconScoreBooster", "iconAvatarNull"})
+        EXPECT_TRUE(registered.value(icon, false)) << icon;
+    EXPECT_GT(registered.value("audioSource", 0), 0);
+    int clips = 0;
+    for (const auto& [name, value] : loading["modules"].items())
+        if (name.rfind("audio", 0) == 0 && value.is_string()) ++clips;
+    EXPECT_EQ(24, clips) << "every sound clip";
     EXPECT_EQ("LoadData", run.at(2.9)["engine"]["scene"]) << "not before 2.9 s";
     const Json& menu = run.at(3.5);
     EXPECT_EQ("MainGame", menu["engine"]["scene"]);
@@ -177,6 +203,7 @@ TEST(Page, TheTutorialEndsWithTheHeadStartButton) {
     EXPECT_EQ("NO", done["store"]["SaveGameGuide"]) << "saved at once";
     EXPECT_EQ(2, done["modules"]["totalHeadStart"]);
     EXPECT_EQ("2", done["store"]["SaveHeadStart"]);
+    EXPECT_TRUE(done["modules"]["useCable"]) << "the hoverbike flies";
     EXPECT_NE(std::string::npos, done["page"]["labels"]["tutorial"].get<std::string>().find("Let's GO!"));
     EXPECT_EQ("YES", run.at(9.5)["modules"]["gameGuide"]) << "the double tap asks for the head start";
     EXPECT_TRUE(run.at(9.5)["modules"]["allowUseHoverbike"]);
@@ -277,12 +304,21 @@ TEST(Page, TheFirstDeclineGivesTheBonusThenTheResultPageAndHomeToTheMenu) {
         << "the bonus and the run's coins, once";
 }
 
-TEST(Page, WithoutKeysOrVideoTheBarRunsOutAndEndsTheRun) {
+// A store past its tutorial and its first-game-over bonus, without keys.
+Seed PlayedBefore() {
     Seed seed;
     seed.tutorialDone = true;
     seed.bonusFirst = 1;
-    const Played run = Play("timeout", seed, kStart, Every(4, 60, 0.1));
-    const double shown = First(run, 4, [](const Json& d) { return HasDialog(d, "MessageSaveMe"); });
+    return seed;
+}
+
+double ReviveShown(const Played& run) {
+    return First(run, 4, [](const Json& d) { return HasDialog(d, "MessageSaveMe"); });
+}
+
+TEST(Page, WithoutKeysOrVideoTheBarRunsOutAndEndsTheRun) {
+    const Played run = Play("timeout", PlayedBefore(), kStart, Every(4, 60, 0.1));
+    const double shown = ReviveShown(run);
     ASSERT_GT(shown, 0);
     EXPECT_EQ(150, run.at(shown)["page"]["reviveBar"]["totalTime"]) << "3 s of 0.02 s steps";
     const double ended = First(run, shown, [](const Json& d) { return !HasDialog(d, "MessageSaveMe"); });
@@ -397,4 +433,113 @@ TEST(Page, PlaceholderPagesReturnHomeOrPlay) {
     EXPECT_EQ("containMainGame", run.at(3.8)["page"]["container"]);
     EXPECT_FALSE(run.at(3.8)["page"]["menuShown"]) << "the play button starts the run without a tap";
     EXPECT_EQ("start", Status(run.at(4.2)));
+}
+
+TEST(Page, TheMenuShowsTheChaserAndThePatrolCarTheIntroBringsTheChaserBehind) {
+    Seed seed;
+    seed.tutorialDone = true;
+    const Played run = Play("menu-scene", seed, kStart, {3.5, 3.95, 4.05, 5.3, 8.7, 9.1});
+    auto chaser = [&](double t) {
+        const Json& p = run.at(t)["chaser"]["position"];
+        return glm::vec3(p[0].get<float>(), p[1].get<float>(), p[2].get<float>());
+    };
+    const Json& menu = run.at(3.5);
+    EXPECT_TRUE(menu["page"]["carPoliceShown"]);
+    EXPECT_TRUE(menu["chaser"]["shown"]);
+    EXPECT_GT(chaser(3.5).x, 1.0f) << "beside the hero, not hidden behind it";
+    EXPECT_LE(glm::distance(chaser(3.95), chaser(4.05)), 7.5f * 0.1f + 0.02f) << "at most 7.5 m/s in the intro";
+    EXPECT_GT(glm::distance(chaser(3.95), chaser(4.05)), 0.3f) << "it does move";
+    EXPECT_EQ("play", Status(run.at(5.3)));
+    EXPECT_NEAR(0.0f, chaser(5.3).x, 0.05f) << "behind the hero at its near place";
+    EXPECT_NEAR(-3.2f, chaser(5.3).z, 0.05f);
+    EXPECT_TRUE(run.at(8.7)["page"]["carPoliceShown"]);
+    EXPECT_FALSE(run.at(9.1)["page"]["carPoliceShown"]) << "hidden 5 s after the intro starts";
+}
+
+TEST(Page, AMenuTotalThatGrewFloatsPlusNAndItsLabelFollows) {
+    // A fresh store owns hoverboards and no keys: the first menu tick floats what is owned.
+    // The free-keys video then pays 2 keys while the menu shows.
+    Seed seed;
+    seed.adsConfig = R"({"rewardedSeconds": 0.5})";
+    const std::string script = "at 3.5 click Menu/ButtonKeyVideo\nat 4.2 click AdSandbox/ButtonClose\n";
+    const Played run = Play("floats", seed, script, Every(4.3, 9.0, 0.05));
+    auto floats = [](const Json& d, const char* counter) { return d["page"]["menuFloats"][counter]; };
+    const double boards = First(run, 4.3, [&](const Json& d) { return !floats(d, "skis").is_null(); });
+    ASSERT_GT(boards, 0);
+    EXPECT_EQ("+" + run.at(boards)["modules"]["totalSkis"].dump(), floats(run.at(boards), "skis"));
+    const double keys = First(run, 4.3, [&](const Json& d) { return !floats(d, "keys").is_null(); });
+    ASSERT_GT(keys, 0) << "the 2 keys float at the next tick";
+    EXPECT_EQ("+2", floats(run.at(keys), "keys"));
+    EXPECT_EQ("0", run.at(keys)["page"]["labels"]["keysMenu"]) << "the label waits";
+    const double label = First(run, keys, [](const Json& d) { return d["page"]["labels"]["keysMenu"] == "2"; });
+    EXPECT_NEAR(0.3, label - keys, 0.1) << "and follows 0.3 s later";
+    EXPECT_TRUE(floats(run.at(label + 0.3), "keys").is_null()) << "the float is gone";
+    const double again = First(run, label + 0.3, [&](const Json& d) { return !floats(d, "keys").is_null(); });
+    EXPECT_LT(again, 0) << "nothing floats while the totals stay";
+}
+
+TEST(Page, TheBackKeyDoesNothingOutsideTheMenuAndPlay) {
+    // Where the back key has no meaning it changes nothing: a press, then a dump 0.2 s later.
+    const struct {
+        const char* where;
+        bool consent;
+        std::string before;  // script lines up to the press
+        double press;
+        const char* scene;
+        const char* status;    // expected afterwards ("" where the store has none yet)
+        const char* dialog;    // the dialog still open, or "" for none
+        const char* container; // the page shown, or "" outside the main scene
+    } cases[] = {
+        {"consent", false, "", 0.5, "Consent", "", "", ""},
+        {"loading", true, "", 1.5, "LoadData", "", "", ""},
+        {"intro", true, kStart, 4.1, "MainGame", "start", "", "containMainGame"},
+        {"count-down", true, kStart + "at 6 click Hud/ButtonPause\nat 6.3 click MessagePauseGame/Box/ButtonClose\n", 6.5,
+         "MainGame", "play", "MessageTimeCount", "containMainGame"},
+        {"placeholder", true, "at 3.5 click Menu/ButtonRanking\n", 3.7, "MainGame", "menu", "", "containAchievement"},
+    };
+    for (const auto& c : cases) {
+        Seed seed;
+        seed.consent = c.consent;
+        const Played run = Play("back-" + std::string(c.where), seed, c.before + At(c.press, "key back"), {c.press + 0.2});
+        EXPECT_EQ(0, run.status) << c.where;
+        const Json& after = run.at(c.press + 0.2);
+        EXPECT_EQ(c.scene, after["engine"]["scene"]) << c.where;
+        if (*c.status) {
+            EXPECT_EQ(c.status, Status(after)) << c.where;
+        }
+        if (!*c.container) continue;
+        EXPECT_EQ(c.container, after["page"]["container"]) << c.where;
+        const Json& dialogs = after["page"]["dialogs"];
+        EXPECT_EQ(*c.dialog ? 1u : 0u, dialogs.size()) << c.where << ": " << dialogs.dump();
+        if (*c.dialog) {
+            EXPECT_TRUE(HasDialog(after, c.dialog)) << c.where;
+        }
+    }
+}
+
+TEST(Page, TheBackKeyDoesNothingWhileTheReviveDialogRuns) {
+    // The same seed, script and dumps crash at the same moment: the first run finds it.
+    const Played first = Play("back-revive-find", PlayedBefore(), kStart, Every(4, 40, 0.1));
+    const double shown = ReviveShown(first);
+    ASSERT_GT(shown, 0);
+    std::string presses;
+    for (double t : Every(shown + 0.1, shown + 2.5, 0.3)) presses += At(t, "key back");
+    const Played run = Play("back-revive", PlayedBefore(), kStart + presses, Every(4, 40, 0.1));
+    ASSERT_TRUE(HasDialog(run.at(shown), "MessageSaveMe"));
+    const double ended = First(run, shown, [](const Json& d) { return !HasDialog(d, "MessageSaveMe"); });
+    EXPECT_NEAR(3.0, ended - shown, 0.25) << "the bar runs out as without the key";
+    for (const auto& [t, dump] : run.dumps)
+        if (t < ended) {
+            EXPECT_FALSE(HasDialog(dump, "MessagePauseGame")) << t;
+        }
+}
+
+TEST(Page, AStoreThatCannotOpenStillReachesTheMenuAndPlays) {
+    Seed broken;
+    broken.brokenStore = true;
+    const Played run = Play("broken-store", broken, "at 0.1 click GDmenu/ButtonAccept\n" + kStart, {3.5, 5.6});
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ("menu", Status(run.at(3.5)));
+    EXPECT_TRUE(run.at(3.5)["page"]["menuShown"]);
+    EXPECT_EQ("play", Status(run.at(5.6))) << "progress is kept in memory";
 }

@@ -50,9 +50,8 @@ TEST_F(BotFrames, ThirtySecondsOfBotPlayAllocateNothing) {
 }
 
 // The whole program under the bot: page, HUD, dialogs, track, hero and chaser together. Frames
-// of play after warm-up allocate nothing; frames around a run's end (pages, saves) may, and so
-// may a flight's frames for now: its sky coins join the newest chunk's children and compound,
-// which grow the first time each chunk carries them.
+// of play after warm-up allocate nothing, on the ground and in flights (the sky items ride on
+// the newest chunk); frames around a run's end (pages, saves) may.
 TEST(BotProgram, FramesOfPlayAfterWarmUpAllocateNothing) {
     const std::filesystem::path dir = TempDir("bot-alloc");
     std::string error;
@@ -62,16 +61,17 @@ TEST(BotProgram, FramesOfPlayAfterWarmUpAllocateNothing) {
                                 error, help);
     ASSERT_TRUE(options) << error;
     constexpr double kWarm = 200;  // seconds of game time: every district's chunks laid once
-    long playFrames = 0, allocations = 0, worstFrame = 0;
+    long playFrames = 0, flightFrames = 0, allocations = 0, worstFrame = 0;
     long before = 0;
     bool counted = false;
     options->afterFrame = [&](double) {
         const long now = alloc_counter::count.load();
-        // Only a frame that began and ended in play (on the ground or a roof) counts.
+        // Only a frame that began and ended in play counts.
         const bool flight = Modules::useJumper || Modules::useRocket || Modules::useCable;
-        const bool play = Modules::statusGame == StatusGame::play && Time::timeScale > 0 && !flight;
+        const bool play = Modules::statusGame == StatusGame::play && Time::timeScale > 0;
         if (counted && play) {
             ++playFrames;
+            if (flight) ++flightFrames;
             allocations += now - before;
             worstFrame = std::max(worstFrame, now - before);
         }
@@ -83,5 +83,6 @@ TEST(BotProgram, FramesOfPlayAfterWarmUpAllocateNothing) {
     EXPECT_EQ(0, RunApp(*options));
     alloc_counter::counting = false;
     EXPECT_GT(playFrames, 60 * 30) << "a long stretch of play was counted";
+    EXPECT_GT(flightFrames, 60) << "flights were counted";
     EXPECT_EQ(0, allocations) << "worst frame: " << worstFrame << " over " << playFrames << " frames";
 }

@@ -136,7 +136,7 @@ protected:
 
 TEST_F(Texts, EveryKeyAndCardHasATextInEveryLanguage) {
     const std::vector<Entry> entries = Entries();
-    EXPECT_EQ(136u + 9 + 10 + 3 + 5 + 5, entries.size());
+    EXPECT_EQ(137u + 9 + 10 + 3 + 5 + 5, entries.size());
     for (const Entry& e : entries)
         for (int i = 0; i < kLanguageCount; ++i) EXPECT_FALSE((*e.texts)[size_t(i)].empty()) << e.name << " " << i;
 }
@@ -220,7 +220,7 @@ TEST_F(Texts, BrokenOrIncompleteFilesFallBackToEnglishEntryByEntry) {
     // JP, KR, CN, VN: no file at all.
     const int fallbacks = AllLanguages::Construct(dir.string());
 
-    const int perLanguage = 136 - 4 + 5;  // the composed rows never come from a file
+    const int perLanguage = 137 - 4 + 5;  // the composed rows never come from a file
     EXPECT_EQ(perLanguage * 6 + (perLanguage - 1), fallbacks);
     EXPECT_EQ("JOUER", AllLanguages::menuPlay[2]) << "whole files still load";
     EXPECT_EQ("PLAY", AllLanguages::menuPlay[1]) << "a cut-off file";

@@ -16,6 +16,7 @@
 #include "game/state/Modules.h"
 #include "game/state/SaveLoadData.h"
 #include "game/ui/AllLanguages.h"
+#include "game/ui/SettingsDialogs.h"
 #include "game/world/WorldHud.h"
 #include "game/world/WorldPresentation.h"
 #include "platform/physics/physics.h"
@@ -392,4 +393,12 @@ TEST_F(HeroPageTest, TheBackKeyGoesHome) {
     Steps(2);
     EXPECT_FALSE(Modules::containHeroConstruct->activeSelf());
     EXPECT_TRUE(Modules::containMainGame->activeSelf());
+}
+
+TEST_F(HeroPageTest, ALanguageChangedWhileOpenRewritesItsTexts) {
+    Open();
+    ASSERT_NE(AllLanguages::menuPlay[0], AllLanguages::menuPlay[1]);
+    Modules::indexLanguage = 1;  // Russian, as the language list sets it
+    Settings::ChangeAllLanguage();
+    EXPECT_EQ(AllLanguages::menuPlay[1], CaptionOps::Get(page->textPlay.Get()));
 }

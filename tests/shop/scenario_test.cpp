@@ -267,3 +267,25 @@ TEST(ShopScenario, ABoosterBoughtEarlierDoublesTheMultiplierInTheNextRun) {
     EXPECT_EQ(0, boosted["modules"]["totalScoreBooster"]);
     EXPECT_EQ("0", boosted["store"]["SaveScoreBooster"]);
 }
+
+TEST(ShopScenario, TheCaptionsFollowTheLanguageAndTheShownTabIsLit) {
+    const fs::path dir = TempDir("shop-language");
+    ASSERT_TRUE(Play(dir,
+                     [] {
+                         Modules::autoCheckLang = 0, Modules::SaveCheckLanguage();
+                         Modules::indexLanguage = 1, Modules::SaveSettingValue();  // Russian
+                     },
+                     "at 3.5 click ButtonShop\n"
+                     "at 3.6 dump DIR/items.json\n"
+                     "at 3.7 click ShopTabUpgrades\n"
+                     "at 3.8 dump DIR/upgrades.json\n"
+                     "at 3.9 quit\n"));
+    const Json items = ReadDump(dir / "items.json")["shop"]["shopPage"];
+    EXPECT_EQ("РЕЙТИНГ", items["captions"]["rank"]);
+    EXPECT_EQ("В МЕНЮ", items["captions"]["home"]);
+    const Json upgrades = ReadDump(dir / "upgrades.json")["shop"]["shopPage"];
+    EXPECT_EQ("upgrades", upgrades["tab"]);
+    EXPECT_NE(items["tabColors"]["items"], items["tabColors"]["upgrades"]) << "one tab is lit";
+    EXPECT_EQ(items["tabColors"]["items"], upgrades["tabColors"]["upgrades"]) << "the lit look moves with the tab";
+    EXPECT_EQ(items["tabColors"]["upgrades"], upgrades["tabColors"]["items"]);
+}

@@ -19,7 +19,9 @@ TEST(CheckCipher, MatchesTheDocumentedAlphabetAndKeyStream) {
     // Pinned against the reference decoder of README-save.md: outside checks compute the same.
     struct Case { const char* text; const char* key; const char* enciphered; };
     for (Case c : {Case{"0", "a1b2c", "A"}, {"12345", "a1b2c", ";SL3O"}, {"001;002", "3f9c2", "9doMi9G"},
-                   {"-1500", "3f9c2", "Gi,ti"}})
+                   {"-1500", "3f9c2", "Gi,ti"},
+                   // A key symbol outside the alphabet adds no shift; the shorter stream repeats.
+                   {"0123456789", "ab cd", "Aa%aBhVwmV"}})
         EXPECT_EQ(c.enciphered, SaveLoadData::Encipher(c.text, c.key)) << c.text << " under " << c.key;
 }
 

@@ -8,7 +8,7 @@ namespace {
 class Languages : public StateTest {};
 
 TEST_F(Languages, TheTableHasEveryKeyInElevenLanguages) {
-    EXPECT_EQ(136u, AllLanguages::KeyNames().size());
+    EXPECT_EQ(137u, AllLanguages::KeyNames().size());
     for (std::string_view name : AllLanguages::KeyNames()) {
         const LangTexts* key = AllLanguages::FindKey(name);
         ASSERT_NE(nullptr, key) << name;

@@ -338,5 +338,8 @@ void DumpHero(Json& out);
 // The carried-model templates (sneakers, magnet, jetpack, hoverbike) with their magnets, built
 // once from the kit, kept through scene loads and registered in the store with the power-up icons.
 void RegisterCarriedModels();
+// Hangs a hidden copy of every carried-model template on `hero`'s bones, so that a power-up
+// taken in a run shows its copy and makes none.
+void PrepareCarriedModels(GameObject& hero);
 // The models attached to the hero by name ("hero.carried" in the dump).
 void DumpCarried(Json& out);

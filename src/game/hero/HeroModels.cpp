@@ -2,6 +2,8 @@
 
 #include "game/hero/HeroModels.h"
 
+#include "game/hero/HeroController.h"
+
 #include "game/kit/kit.h"
 #include "game/state/Modules.h"
 #include "platform/physics/physics.h"
@@ -113,6 +115,7 @@ void AddHeroModels(GameObject& hero) {
         const int heroLayer = Layers::NameToLayer("QZT-Hero");
         shadow.colliderAllow = heroLayer < 0 ? Layers::kAll : Layers::kAll & ~(1u << heroLayer);
     }
+    PrepareCarriedModels(hero);
 }
 
 void DumpHeroModels(const GameObject& hero, Json& out) {

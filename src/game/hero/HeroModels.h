@@ -74,5 +74,6 @@ public:
 // lies, or null when there is none or it is hidden).
 void DumpHeroModels(const GameObject& hero, Json& out);
 
-// Gives a run hero its spare-board check and blob shadow (the shadow template is the kit's).
+// Gives a run hero its spare-board check, blob shadow (the shadow template is the kit's) and
+// hidden carried models.
 void AddHeroModels(GameObject& hero);

@@ -364,6 +364,14 @@ void DrawScoreBooster(Raster& cv) {
     cv.Fill({{{44, 70}, {56, 70}, {56, 54}, {66, 54}, {50, 34}, {34, 54}, {44, 54}}}, H("#2fbf4a"));
 }
 
+void DrawGuideArrow(Raster& cv) {
+    // Pointing left (the tutorial's first swipe); the tutorial turns it for the others.
+    const Path arrow = {{{8, 50}, {48, 14}, {48, 36}, {92, 36}, {92, 64}, {48, 64}, {48, 86}}};
+    cv.Shadow(arrow, {0, 3}, 0.45f);
+    cv.FillV(arrow, H("#fff27a"), H("#ffb21e"), 14, 86);
+    cv.Fill({{{20, 50}, {42, 30}, {42, 40}, {84, 40}, {84, 44}, {38, 44}}}, glm::vec4(1, 1, 1, 0.55f));
+}
+
 void DrawReward(Raster& cv, const std::function<void(Raster&)>& inner) {
     cv.Fill({Star({50, 50}, 50, 36, 12)}, glm::vec4(1.0f, 0.86f, 0.3f, 0.55f));
     inner(cv);
@@ -612,6 +620,7 @@ const std::vector<IconDef>& Defs() {
         for (const char* lang : {"en", "ru", "fr", "de", "es", "pt", "ar", "ja", "ko", "zh", "vi"})
             d.push_back({nullptr, [lang](Raster& c) { DrawFlag(c, lang); }});
         d.push_back({"avatar/null", DrawAvatar});
+        d.push_back({"guide/arrow", DrawGuideArrow});
         d.push_back({"sale", DrawSale});
         d.push_back({"lock", DrawLock});
         d.push_back({"mission/trophy", DrawTrophy});

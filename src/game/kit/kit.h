@@ -188,12 +188,19 @@ GameObject* BuildMissionItem(int index, GameObject* parent = nullptr);
 std::string MissionItemIcon(int index);
 // One sinking piece of the bonus road.
 GameObject* BuildRoadPiece(GameObject* parent = nullptr);
+// The patrol car of the menu scene (about 1.8 × 1.6 × 4 m, nose to +z, wheels on y = 0), its
+// light bar in two unlit halves "LightLeft" and "LightRight"; it has no collider.
+GameObject* BuildPatrolCar(GameObject* parent = nullptr);
 
 // An effect by name (kEffectNames): an object with particle systems, not playing until
 // Play(); nullptr for unknown names.
 GameObject* BuildEffect(std::string_view name, GameObject* parent = nullptr);
 // The blob shadow: a soft dark disc lying flat, 1 m across at scale 1.
 GameObject* BuildBlobShadow(GameObject* parent = nullptr);
+// The shadow of a long or square body (a train, a barrier): a dark rectangle lying flat,
+// `size` (x, z) metres solid and fading out over `fade` metres around it. Darker than the blob,
+// so it reads on the light and the dark ground of every district; one mesh per size.
+GameObject* BuildBlockShadow(GameObject* parent, glm::vec2 size, float fade);
 
 // ---------------------------------------------------------------------------------------
 // Icons

@@ -126,7 +126,7 @@ public:
     ObjectRef textKey, textCoin, textHighScore;
     ObjectRef panelBuyItem, panelUpgrades;
     ObjectRef textBuyItemA, textBuyItemB, textUpgradeA, textUpgradeB, textwatchcoin, textBuyCoins, textBuyKeys,
-        textSingleUse, textPlay, textwatchitem, textHome;
+        textSingleUse, textPlay, textwatchitem, textHome, textRank;
     std::vector<ObjectRef> textBuy;  // every "BUY" label
     ObjectRef textHoverboard, textHoverboardNote, textChestBox, textChestBoxNote, textHeadStart, textHeadStartNote,
         textScoreBooster, textScoreBoosterNote, textJetpack, textJetpackNote, textSuperSneaker, textSuperSneakerNote,
@@ -146,6 +146,8 @@ public:
     void ButtonPlayClick();
     void ButtonGoHomeClick();
     void ButtonRankClick();
+    // Shows the consumables (true) or the upgrades, with the tab of the panel shown lit.
+    void ShowTab(bool buyItems);
 };
 
 // An expanding list row: opens from minHeightItem to maxHeightItem in timeRun physics steps

@@ -19,7 +19,7 @@ TROLVANE_COMPONENT(PageShopItems, textKey, textCoin, textHighScore, panelBuyItem
                    textHeadStart, textHeadStartNote, textScoreBooster, textScoreBoosterNote, textJetpack,
                    textJetpackNote, textSuperSneaker, textSuperSneakerNote, textMagnet, textMagnetNote,
                    textMultiplier, textMultiplierNote, textHoverbike, textHoverbikeNote, textHoverboardU,
-                   textHoverboardUNote, listSingleItems, textHome);
+                   textHoverboardUNote, listSingleItems, textHome, textRank);
 TROLVANE_METHODS(PageShopItems, CallStart, ChangeAllLanguage, UpdateCoins, UpdateKeys, ButtonBuyItemClick,
                  ButtonUpgradesClick, ButtonPlayClick, ButtonGoHomeClick, ButtonRankClick);
 TROLVANE_COMPONENT(ButtonDownItem, listItems, minHeightItem, maxHeightItem, timeRun, statusOpen, objParent,
@@ -125,6 +125,7 @@ void PageShopItems::LateUpdate() {
 
 void PageShopItems::CallStart() {
     ChangeAllLanguage();
+    ShowTab(!panelUpgrades || !panelUpgrades->activeSelf());
     UpdateCoins();
     UpdateKeys();
     if (auto* count = textHighScore ? textHighScore->GetComponent<EffectUpScore>() : nullptr)
@@ -148,7 +149,7 @@ void PageShopItems::ChangeAllLanguage() {
         {&textwatchcoin, a, &A::shopwatchcoin, nullptr}, {&textBuyCoins, a, &A::shopBuyCoin, nullptr},
         {&textBuyKeys, a, &A::shopBuyKey, nullptr},     {&textSingleUse, a, &A::shopSingleUse, nullptr},
         {&textPlay, a, &A::menuPlay, nullptr},          {&textwatchitem, a, &A::shopbuttonwatch, nullptr},
-        {&textHome, a, &A::playGoHome, nullptr},
+        {&textHome, a, &A::playGoHome, nullptr},        {&textRank, a, &A::shopRank, nullptr},
         {&textHoverboard, a, &A::shopHoverboard, nullptr},
         {&textHoverboardNote, b, &A::shopDetailHoverboard, nullptr},
         {&textChestBox, a, &A::shopChestBox, nullptr},  {&textChestBoxNote, b, &A::shopDetailChestbox, nullptr},
@@ -181,16 +182,29 @@ void PageShopItems::ChangeAllLanguage() {
 void PageShopItems::UpdateCoins() { Shop::SetNumber(textCoin, Modules::totalCoin); }
 void PageShopItems::UpdateKeys() { Shop::SetNumber(textKey, Modules::totalKey); }
 
+void PageShopItems::ShowTab(bool buyItems) {
+    SceneOps::SetActive(panelBuyItem, buyItems);
+    SceneOps::SetActive(panelUpgrades, !buyItems);
+    // The tab of the panel shown is lit, the other one dimmed.
+    auto look = [](const ObjectRef& caption, bool selected) {
+        GameObject* tab = caption ? caption->parent() : nullptr;
+        if (auto* image = tab ? tab->GetComponent<Image>() : nullptr) {
+            image->color = selected ? glm::vec4(1, 0.55f, 0.13f, 1) : glm::vec4(0.42f, 0.45f, 0.55f, 1);
+            image->SetVerticesDirty();
+        }
+    };
+    look(textBuyItemA, buyItems);
+    look(textUpgradeA, !buyItems);
+}
+
 void PageShopItems::ButtonBuyItemClick() {
     Shop::ButtonSound();
-    SceneOps::SetActive(panelBuyItem, true);
-    SceneOps::SetActive(panelUpgrades, false);
+    ShowTab(true);
 }
 
 void PageShopItems::ButtonUpgradesClick() {
     Shop::ButtonSound();
-    SceneOps::SetActive(panelBuyItem, false);
-    SceneOps::SetActive(panelUpgrades, true);
+    ShowTab(false);
 }
 
 void PageShopItems::ButtonPlayClick() {

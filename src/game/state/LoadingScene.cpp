@@ -1,5 +1,7 @@
 #include "game/state/LoadingScene.h"
 
+#include <algorithm>
+
 #include "game/state/Modules.h"
 #include "game/ui/AllLanguages.h"
 #include "game/world/CityBuilder.h"
@@ -7,7 +9,8 @@
 #include "platform/ui/ui.h"
 
 TROLVANE_COMPONENT(LoadDataGame, listResources);
-TROLVANE_COMPONENT(ListResourcesGame, textWaitAMoment);
+TROLVANE_COMPONENT(ListResourcesGame, listIconLang, listIconItem, iconHeadStart, iconScoreBooster, iconAvatarNull,
+                   textWaitAMoment);
 TROLVANE_COMPONENT(LoadController, nameSceneLoad, imgProgress, colorStart, colorEnd, effectPanel, fill);
 TROLVANE_METHODS(LoadController, CallStart, CallRun, CheckProgress, NextScene);
 TROLVANE_COMPONENT(RunEffectPanel, timeClose, runTime);
@@ -29,13 +32,47 @@ float LoadingFill() { return loading ? loading->fill : -1.0f; }
 void LoadDataGame::Awake() { Modules::listResources = listResources; }
 
 void ListResourcesGame::Start() {
+    AllLanguages::listIconLang = listIconLang;
+    // The fonts are the engine's per language: titles, buttons and values (A), descriptions (B).
+    AllLanguages::listFontLangA.clear();
+    AllLanguages::listFontLangB.clear();
+    for (int i = 0; i < kLanguageCount; ++i) {
+        AllLanguages::listFontLangA.emplace_back(Fonts::ForLanguage(i, FontRole::titles));
+        AllLanguages::listFontLangB.emplace_back(Fonts::ForLanguage(i, FontRole::descriptions));
+    }
+    Modules::listIconItem = listIconItem;
+    Modules::iconHeadStart = iconHeadStart;
+    Modules::iconScoreBooster = iconScoreBooster;
+    Modules::iconAvatarNull = iconAvatarNull;
+    if (auto* label = textWaitAMoment ? textWaitAMoment->GetComponent<Text>() : nullptr)
+        label->SetLanguageFont(AllLanguages::CurrentIndex(), FontRole::descriptions);
     SceneOps::SetText(textWaitAMoment, AllLanguages::Text(AllLanguages::menuWaitMoment));
+}
+
+void DumpResources(Json& out) {
+    auto count = [](const auto& list) {
+        return std::count_if(list.begin(), list.end(), [](const auto& ref) { return static_cast<bool>(ref); });
+    };
+    out = {{"listIconLang", count(AllLanguages::listIconLang)},
+           {"listFontLangA", count(AllLanguages::listFontLangA)},
+           {"listFontLangB", count(AllLanguages::listFontLangB)},
+           {"listIconItem", count(Modules::listIconItem)},
+           {"listIconBonus", count(Modules::listIconBonus)},
+           {"listMissions", Modules::listMissions.size()},
+           {"listChallenge", Modules::listChallenge.size()},
+           {"iconHeadStart", static_cast<bool>(Modules::iconHeadStart)},
+           {"iconScoreBooster", static_cast<bool>(Modules::iconScoreBooster)},
+           {"iconAvatarNull", static_cast<bool>(Modules::iconAvatarNull)},
+           {"audioSource", Modules::audioSource.size()}};
 }
 
 void LoadController::Start() {
     loading = this;
     // The loading scene's part of the page dump; the game page replaces it.
-    Dump::AddProvider("page", [](Json& out) { out = {{"scene", "LoadData"}, {"loadingFill", LoadingFill()}}; });
+    Dump::AddProvider("page", [](Json& out) {
+        out = {{"scene", "LoadData"}, {"loadingFill", LoadingFill()}};
+        DumpResources(out["resources"]);
+    });
     CallStart();
 }
 

@@ -5,6 +5,7 @@
 // the chunk pool only with the main page. The page is content/ui/loading.json.
 
 #include <string>
+#include <vector>
 
 #include "platform/core/core.h"
 
@@ -15,12 +16,20 @@ public:
     void Awake() override;
 };
 
-// The resources authored in the loading scene; registers them once the scene starts.
+// The resources authored in the loading scene; registers them once the scene starts: the
+// pictures below in the store (the flags in the language tables), each language's two fonts,
+// and the sounds, mission items and challenge letters the loading scene has made by then.
 class ListResourcesGame : public Component {
 public:
+    std::vector<Ref<Asset>> listIconLang;  // flag per language, in language order
+    std::vector<Ref<Asset>> listIconItem;  // power-up icons in progress-panel order
+    Ref<Asset> iconHeadStart, iconScoreBooster, iconAvatarNull;
     Ref<GameObject> textWaitAMoment;  // the loading scene's label
     void Start() override;
 };
+
+// What the start-up registered, for the loading scene's dump: list sizes and pictures set.
+void DumpResources(Json& out);
 
 // The loading chain: wait 1 s, build the pool (bar checked every 0.02 s), transition, next scene.
 class LoadController : public Component {

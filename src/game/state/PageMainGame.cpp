@@ -16,8 +16,9 @@ TROLVANE_COMPONENT(PageMainGame, startPos, oldTap, minSwipeDistX, minSwipeDistY,
                    panelMissions, panelChallenge, panelCrackGlass, panelEffectAddPoint, mesSaveMeBox, mesNotEnoughKey,
                    bonusFirstBox, messagePauseGame, countTimeResume, cooldownKey, cooldownSkis, settingBox, rateBox,
                    onlineBox, missionsBox, challengeBox, oldValueSkis, oldValueKeys, mesAniStart, timeAniStart,
-                   runTimeAniStart, timePlayAni, pointHeroTarget);
-TROLVANE_METHODS(PageMainGame, ResetDoubleTap, InputButtonUp, StartRun, RemoveGuide, ResetGame, ClickTapToPlay,
+                   runTimeAniStart, timePlayAni, pointHeroTarget, pointEnemyLeftTarget, pointStartEnemyLeft,
+                   pointPoliceCar, carPolice);
+TROLVANE_METHODS(PageMainGame, ResetDoubleTap, InputButtonUp, StartRun, RemoveGuide, ResetGame, CreateCarPolice, HideCarPolice, ClickTapToPlay,
                  StartMainGame, AudoHideChallenge, ShowRateBox, EffectAddSkisKeys, UpdateNewTotalSkis, UpdateNewTotalKey,
                  ButtonPauseGameClick, ButtonSettingClick, ButtonRankingClick, ButtonHeroClick, ButtonShopClick,
                  ButtonOnlineClick, ButtonMissionsClick, ButtonChallengeClick, ButtonRateClick, ButtonKeyMenuClick,

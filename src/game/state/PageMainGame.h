@@ -59,9 +59,19 @@ public:
     float runTimeAniStart = 0;               // intro time elapsed, seconds
     float timePlayAni = 0.3f;                // the play animation before StartMainGame, seconds
     glm::vec3 pointHeroTarget{0.0f};         // the hero's place at the end of the intro
+    glm::vec3 pointEnemyLeftTarget{0.0f};    // the chaser's place at the end of the intro
+    // Menu places, metres, raised by the terrain height: the chaser beside and behind the
+    // hero, the patrol car further back (relative to the first track chunk).
+    glm::vec3 pointStartEnemyLeft{1.7f, 0, -2.4f};
+    glm::vec3 pointPoliceCar{3.4f, 0, -13.0f};
+    Ref<GameObject> carPolice;               // the patrol car of the current menu
 
     // The page reset: menu shown, run values back, menu scene, auto play or rating prompt.
     void ResetGame();
+    // The menu scene: the hero of the character in use, the patrol car and the chaser at their places.
+    void CreateCharacters();
+    void CreateCarPolice();  // on the first track chunk (a frame later while the track is not laid yet)
+    void HideCarPolice();    // timed call 5 s after the intro starts
     void CheckTapNow();
     void ClickPlayGame(bool playAudio);
     void ClickTapToPlay();   // the tap-to-play area

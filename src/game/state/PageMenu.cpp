@@ -5,8 +5,10 @@
 #include <climits>
 #include <cstdio>
 
+#include "game/hero/EnemyController.h"
 #include "game/hero/HeroController.h"
 #include "game/hero/HeroModels.h"
+#include "game/kit/kit.h"
 #include "game/state/GameDialogs.h"
 #include "game/state/LoadingScene.h"
 #include "game/state/Modules.h"
@@ -22,6 +24,13 @@ HeroController* Hero() {
 }
 
 void ButtonSound() { Modules::PlayAudioClipFree(Modules::audioButton, false); }
+
+// `from` moved towards `to` by at most `maxStep`.
+glm::vec3 StepTowards(glm::vec3 from, glm::vec3 to, float maxStep) {
+    const glm::vec3 d = to - from;
+    const float length = glm::length(d);
+    return length <= maxStep ? to : from + d * (maxStep / length);
+}
 
 bool Showing(const Ref<GameObject>& object) { return object && object->activeInHierarchy(); }
 
@@ -129,8 +138,8 @@ void PageMainGame::ResetGame() {
                                         &containOpenBox})
         SceneOps::SetActive(*page, false);
 
-    oldValueSkis = Modules::totalSkis;
-    oldValueKeys = Modules::totalKey;
+    // The counters show the totals now; what changed since they were last shown floats up
+    // at the next menu tick (EffectAddSkisKeys).
     SetNumber(textSkisMenu, Modules::totalSkis);
     SetNumber(textKeysMenu, Modules::totalKey);
 
@@ -140,20 +149,60 @@ void PageMainGame::ResetGame() {
     if (resets_++ > 0)
         if (GameObject* camera = FindObject("MainCamera"))
             if (auto* track = camera->GetComponent<TerrainController>()) track->ResetTerrain();
-    // The menu scene: the hero of the character in use (the characters page may have chosen
-    // another) waits at the start point; it rides the board in use when it takes one.
-    if (HeroController* hero = Hero(); hero && hero->idHero != Modules::codeHeroUse)
-        if (HeroController* made = CreateHero(hero->gameObject().parent())) AddHeroModels(made->gameObject());
-    if (HeroController* hero = Hero()) {
-        glm::vec3 p = hero->transform().position();
-        hero->transform().SetPosition({0, p.y, 0});
-    }
+    CreateCharacters();
     CheckTapNow();
 
     const bool video = Modules::rewarded && Modules::rewarded->IsRewardedReady(RewardedNetworks::video);
     SceneOps::SetActive(buttonKeyVideo, video);
     SceneOps::SetActive(buttonSkisVideo, video);
 }
+
+void PageMainGame::CreateCharacters() {
+    // The hero of the character in use (the characters page may have chosen another) waits at
+    // the start point; it rides the board in use when it takes one.
+    if (HeroController* hero = Hero(); hero && hero->idHero != Modules::codeHeroUse)
+        if (HeroController* made = CreateHero(hero->gameObject().parent())) AddHeroModels(made->gameObject());
+    if (HeroController* hero = Hero()) {
+        glm::vec3 p = hero->transform().position();
+        hero->transform().SetPosition({0, p.y, 0});
+    }
+    CancelInvoke("HideCarPolice");
+    CancelInvoke("CreateCarPolice");
+    CreateCarPolice();
+
+    // The chaser stands beside the hero in its menu idle; the intro brings it behind.
+    if (EnemyController* enemy = EnemyController::instance()) {
+        const glm::vec3 p = pointStartEnemyLeft + glm::vec3(0, Modules::pointHeroTerrain, 0);
+        enemy->transform().SetPosition(p);
+        enemy->pointNewEnemy = p;
+        enemy->mesMoveNearFar = false;
+        enemy->ShowMesh();
+        enemy->CallAniNew(enemy->aniIdleStart, StatusHero::idle, true, 1, 0, -1);
+    }
+}
+
+void PageMainGame::CreateCarPolice() {
+    // The car rides on the first track chunk, so it drops behind with the track once the run
+    // starts, until HideCarPolice.
+    if (carPolice) Destroy(carPolice.Get());
+    carPolice = nullptr;
+    GameObject* chunk = nullptr;
+    if (GameObject* camera = FindObject("MainCamera"))
+        if (auto* track = camera->GetComponent<TerrainController>(); track && !track->listShowTerrain.empty())
+            chunk = track->listShowTerrain.front().Get();
+    if (!chunk) {
+        // The track lays itself out in its first frame, after the page's first reset.
+        if (Modules::statusGame == StatusGame::menu) Invoke("CreateCarPolice", 0);
+        return;
+    }
+    Kit::Load();
+    if (GameObject* car = Kit::BuildPatrolCar(chunk)) {
+        car->transform().SetLocalPosition(pointPoliceCar + glm::vec3(0, Modules::pointHeroTerrain, 0));
+        carPolice = car;
+    }
+}
+
+void PageMainGame::HideCarPolice() { SceneOps::SetActive(carPolice, false); }
 
 void PageMainGame::CheckTapNow() {
     if (Modules::autoTapPlay) {
@@ -201,9 +250,19 @@ void PageMainGame::StartMainGame() {
     if (Modules::statusGame != StatusGame::menu) return;
     Modules::statusGame = StatusGame::start;
     Modules::PlayAudioClipFree(Modules::audioSurprise, false);
-    if (HeroController* hero = Hero()) pointHeroTarget = hero->transform().position();
+    if (HeroController* hero = Hero()) {
+        pointHeroTarget = hero->transform().position();
+        // The intro lasts the startled clip.
+        if (const float length = hero->CallAniMenu(hero->aniOhNoMenu, 1, false); length > 0) timeAniStart = length;
+    }
+    if (EnemyController* enemy = EnemyController::instance()) {
+        enemy->CallAniMenu(enemy->aniRun, 1);
+        const glm::vec3 p = enemy->transform().position();
+        pointEnemyLeftTarget = {enemy->pointX, p.y, enemy->pointZNear};
+    }
     runTimeAniStart = 0;
     mesAniStart = true;
+    Invoke("HideCarPolice", 5.0f);
 }
 
 void PageMainGame::UpdatePage() {
@@ -218,11 +277,13 @@ void PageMainGame::UpdatePage() {
     }
     if (mesAniStart) {
         if (runTimeAniStart < timeAniStart) {
-            if (HeroController* hero = Hero()) {
-                const glm::vec3 p = hero->transform().position();
-                const glm::vec3 d = pointHeroTarget - p;
-                const float step = 7.5f * Time::deltaTime, len = glm::length(d);
-                hero->transform().SetPosition(len <= step ? pointHeroTarget : p + d * (step / len));
+            // Both figures move at most 7.5 m/s.
+            const float step = 7.5f * Time::deltaTime;
+            if (HeroController* hero = Hero())
+                hero->transform().SetPosition(StepTowards(hero->transform().position(), pointHeroTarget, step));
+            if (EnemyController* enemy = EnemyController::instance()) {
+                enemy->pointNewEnemy = StepTowards(enemy->transform().position(), pointEnemyLeftTarget, step);
+                enemy->transform().SetPosition(enemy->pointNewEnemy);
             }
             runTimeAniStart += Time::deltaTime;
         } else {
@@ -271,6 +332,7 @@ void PageMainGame::UpdateHud() {
 }
 
 void PageMainGame::CreateButtonItemBuys() {
+    SceneOps::SetActive(containButtonBuy, true);  // a run that ended in a balloon flight hid them
     if (containButtonBuy && buttonItemTemplate) {
         const bool head = Modules::totalHeadStart >= 1, booster = Modules::totalScoreBooster >= 1;
         auto make = [&](const char* code, int count, float y) {
@@ -318,11 +380,19 @@ void PageMainGame::AudoHideChallenge() { SceneOps::SetActive(Modules::panelChall
 
 void PageMainGame::EffectAddSkisKeys() {
     if (Modules::statusGame != StatusGame::menu) return;
+    // A gain floats "+N" over its counter for 0.3 s, then the label follows; a loss (a
+    // hoverboard ridden, keys spent) only updates the label, as "+-N" would read wrong.
+    // It shows beside the number, towards the counter's right edge.
+    auto floatGain = [](int gain, const Ref<GameObject>& counter) {
+        if (gain > 0 && counter) Modules::ShowPanelEffectAddPoint(gain, glm::vec3(40, 0, 0), counter.Get(), 0.3f);
+    };
     if (Modules::totalSkis != oldValueSkis) {
+        floatGain(Modules::totalSkis - oldValueSkis, textSkisMenu);
         oldValueSkis = Modules::totalSkis;
         Invoke("UpdateNewTotalSkis", 0.3f);
     }
     if (Modules::totalKey != oldValueKeys) {
+        floatGain(Modules::totalKey - oldValueKeys, textKeysMenu);
         oldValueKeys = Modules::totalKey;
         Invoke("UpdateNewTotalKey", 0.3f);
     }
@@ -447,6 +517,17 @@ void DumpPageView(const PageMainGame& page, Json& out) {
     labels["cooldownKey"] = key ? LabelText(key->textStatus) : Json(nullptr);
     labels["cooldownSkis"] = skis ? LabelText(skis->textStatus) : Json(nullptr);
     out["labels"] = labels;
+    // The floating "+N" showing over each menu counter (null when none).
+    auto floating = [](const Ref<GameObject>& counter) -> Json {
+        if (!counter) return nullptr;
+        for (int i = 0; i < counter->childCount(); ++i)
+            if (const GameObject* copy = counter->child(i); copy->activeSelf())
+                if (const GameObject* text = copy->Find("TextXPoint"))
+                    if (const auto* label = text->GetComponent<Text>()) return Json(label->text);
+        return nullptr;
+    };
+    out["menuFloats"] = {{"skis", floating(page.textSkisMenu)}, {"keys", floating(page.textKeysMenu)}};
+    out["carPoliceShown"] = Showing(page.carPolice);
     out["reviveFill"] = save ? Json(save->fill()) : Json(nullptr);
     out["reviveBar"] = save ? Json{{"mesShow", save->mesShow}, {"tunTime", save->tunTime}, {"totalTime", save->totalTime}}
                             : Json(nullptr);

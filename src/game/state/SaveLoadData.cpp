@@ -1,7 +1,6 @@
 #include "game/state/SaveLoadData.h"
 
 #include <array>
-#include <vector>
 
 #include "platform/services/services.h"
 
@@ -36,32 +35,42 @@ constexpr bool AlphabetIsValid() {
 }
 static_assert(AlphabetIsValid(), "letters, digits, ';', '-', '.', two more, no space, none twice");
 
-// The key stream cut or repeated to the text's length, as shifts (alphabet indexes).
-std::vector<int> KeyShifts(size_t textLength, std::string_view key) {
-    std::vector<int> shifts;
-    if (key.empty()) return shifts;
-    shifts.reserve(textLength);
-    for (size_t i = 0; i < textLength; ++i) {
-        const int index = SaveLoadData::SymbolIndex(key[i % key.size()]);
-        if (index >= 0) shifts.push_back(index);
+// The key's shifts (its alphabet symbols' indexes, others skipped) for a text of
+// `textLength` characters: the key repeats over the text, and when symbols were skipped the
+// shorter stream repeats from its first shift. Computed in place: a save in a frame of play
+// builds no list.
+class KeyShifts {
+public:
+    KeyShifts(size_t textLength, std::string_view key) : key_(key) {
+        size_t perKey = 0, inTail = 0;
+        for (size_t i = 0; i < key.size(); ++i)
+            if (SaveLoadData::SymbolIndex(key[i]) >= 0) ++perKey, inTail += i < textLength % key.size() ? 1 : 0;
+        perKey_ = perKey;
+        length_ = key.empty() ? 0 : textLength / key.size() * perKey + inTail;
     }
-    return shifts;
-}
+    // The shift for text position i; 0 when the key has no symbol at all.
+    int At(size_t i) const {
+        if (length_ == 0) return 0;
+        size_t n = i % length_ % perKey_;  // the n-th symbol of the key
+        for (char c : key_)
+            if (const int index = SaveLoadData::SymbolIndex(c); index >= 0 && n-- == 0) return index;
+        return 0;
+    }
 
-// The shift for text position i; the stream repeats when the key had characters outside the
-// alphabet, and is 0 when it had no symbol at all.
-int ShiftAt(const std::vector<int>& shifts, size_t i) {
-    return shifts.empty() ? 0 : shifts[i % shifts.size()];
-}
+private:
+    std::string_view key_;
+    size_t perKey_ = 0;  // symbols in one round of the key
+    size_t length_ = 0;  // shifts in the stream before it repeats
+};
 
 std::string Transform(std::string_view text, std::string_view key, bool encipher) {
-    const std::vector<int> shifts = KeyShifts(text.size(), key);
+    const KeyShifts shifts(text.size(), key);
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const int j = SaveLoadData::SymbolIndex(text[i]);
         if (j < 0) continue;  // outside the alphabet: dropped, so the two copies cannot match
-        int k = encipher ? j + ShiftAt(shifts, i) : j - ShiftAt(shifts, i);
+        int k = encipher ? j + shifts.At(i) : j - shifts.At(i);
         k = ((k % kSymbolCount) + kSymbolCount) % kSymbolCount;
         out.push_back(SaveLoadData::kAlphabet[static_cast<size_t>(k)]);
     }

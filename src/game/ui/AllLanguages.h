@@ -124,6 +124,7 @@ using LangCards = std::vector<LangTexts>;                   // information cards
     X(topNoteGetEnd, "COINS IMMEDIATELY")                                                       \
     X(shopbuttonwatch, "WATCH")                                                                 \
     X(shopButtonBuy, "BUY")                                                                     \
+    X(shopRank, "RANK")                                                                         \
     X(shopBuyItem, "BUY ITEMS")                                                                 \
     X(shopUpgrades, "UPGRADES")                                                                 \
     X(shopwatchcoin, "Watch video")                                                             \

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "game/heropage/HeroPage.h"
 #include "game/missions/MissionsDialogs.h"
+#include "game/shop/Shop.h"
 #include "game/state/GameDialogs.h"
 #include "game/state/PageMainGame.h"
 #include "game/ui/AllLanguages.h"
@@ -251,6 +253,14 @@ void ButtonLanguage::ClickButton() {
 
 void Settings::ChangeAllLanguage() {
     if (PageMainGame* page = PageMainGame::instance()) page->ChangeAllLanguage();
+    // The shop and characters pages, when one is open.
+    auto open = [](const ObjectRef& container) -> GameObject* {
+        return container && container->activeInHierarchy() ? container->Find("MainCamera") : nullptr;
+    };
+    if (GameObject* camera = open(Modules::containShopItem))
+        if (auto* shop = camera->GetComponent<PageShopItems>()) shop->ChangeAllLanguage();
+    if (GameObject* camera = open(Modules::containHeroConstruct))
+        if (auto* hero = camera->GetComponent<PageConstructHero>()) hero->ChangeAllLanguage();
     // Dialogs of other features that show texts while open.
     for (bool challenge : {false, true})
         if (OfferDialog* dialog = OfferDialog::Current(challenge); dialog && dialog->gameObject().activeInHierarchy())

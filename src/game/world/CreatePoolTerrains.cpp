@@ -65,6 +65,16 @@ void CreatePoolTerrains::CloseFinishedScenes() {
     }
 }
 
+void CreatePoolTerrains::KeepRoomForRiders(int count) {
+    roomForRiders_ = count;
+    auto keep = [count](const std::vector<Ref<GameObject>>& instances) {
+        for (const Ref<GameObject>& instance : instances)
+            if (instance) instance->ReserveChildren(instance->childCount() + count);
+    };
+    keep(listTerrainNow);
+    for (const ListUseTerrain& scene : listUseTerrain) keep(scene.listTerrain);
+}
+
 void CreatePoolTerrains::BuildOne() {
     CloseFinishedScenes();
     if (indexI >= static_cast<int>(listSceneTerrain.size())) return;
@@ -78,6 +88,7 @@ void CreatePoolTerrains::BuildOne() {
         copy->AddComponent<TerrainInformation>().codeTerrain = code;
     }
     copy->SetActive(false);
+    copy->ReserveChildren(copy->childCount() + roomForRiders_);
     copy->SetName(code + " " + std::to_string(indexI) + "." + std::to_string(indexJ));
     copy->GetComponent<TerrainInformation>()->GetStart();
     listTerrainNow.emplace_back(copy);

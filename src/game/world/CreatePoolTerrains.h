@@ -44,8 +44,12 @@ public:
     void FixedUpdate() override;
     // Builds everything that is left now (tools and tests).
     void BuildAll();
+    // Every instance, built and to come, keeps room for `count` more children: the pooled
+    // objects that ride on a chunk for a while (the sky items of a flight).
+    void KeepRoomForRiders(int count);
 
 private:
+    int roomForRiders_ = 0;
     void BuildOne();
     void CloseFinishedScenes();
     const GameObject* FindTemplate(const std::string& code) const;

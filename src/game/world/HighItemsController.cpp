@@ -1,11 +1,13 @@
 // The sky stream, the shared reveal and pick-up effects, and the sky pools they use.
 
 #include "game/world/HighItemsController.h"
+#include "game/world/WorldPresentation.h"
 
 #include <cstdio>
 
 #include "game/kit/kit.h"
 #include "game/state/Modules.h"
+#include "game/world/CreatePoolTerrains.h"
 #include "game/world/ItemInformation.h"
 #include "game/world/MagnetController.h"
 #include "game/world/TerrainController.h"
@@ -117,6 +119,14 @@ void PlayEat(std::vector<Ref<GameObject>>& list, glm::vec3 point, bool isCoins) 
 
 void HighItemsController::PlayEffectEatCoins(glm::vec3 point) { PlayEat(listParEatCoins, point, true); }
 void HighItemsController::PlayEffectEatItems(glm::vec3 point) { PlayEat(listParEatItems, point, false); }
+
+void HighItemsController::PlayBalloonPuff(glm::vec3 point) {
+    GameObject* puff = parBalloonPuff.Get();
+    if (!puff) return;
+    puff->SetActive(false);  // a landing while the last confetti flies starts it again
+    puff->transform().SetPosition(point);
+    puff->SetActive(true);
+}
 
 // ---------------------------------------------------------------------------------------
 // Sky stream
@@ -231,6 +241,8 @@ GameObject* SkyItem(GameObject* parent, TypeItems type) {
     auto& sphere = o->AddComponent<SphereCollider>();
     sphere.radius = type == TypeItems::coin ? 0.8f : 1.0f;
     sphere.isTrigger = true;
+    // A body of its own: riding on a chunk, it does not join (and grow) the chunk's compound.
+    o->AddComponent<PhysicsGroup>();
     if (type == TypeItems::coin) o->AddComponent<MoveToMagnet>().SetEnabled(false);
     if (GameObject* look = Kit::BuildPickup(TypeItemsName(type), o)) {
         look->transform().SetLocalScale(glm::vec3(kPickupScale));
@@ -263,7 +275,26 @@ HighItemsController& BuildHighItems() {
         high.listParEatCoins.emplace_back(EatEffect(root, "eatCoin", Assets::Find<AudioClip>("audioCoin")));
         high.listParEatItems.emplace_back(EatEffect(root, "eatItem", Assets::Find<AudioClip>("audioEatItem")));
     }
+    // Each item's body is made now, not the first time a flight lays the item.
+    for (auto* list : {&high.listCoins, &high.listItems})
+        for (auto& item : *list) item->SetActive(true);
+    Physics::SyncTransforms();
+    for (auto* list : {&high.listCoins, &high.listItems})
+        for (auto& item : *list) item->SetActive(false);
+    Physics::SyncTransforms();
+    if (GameObject* puff = Kit::BuildEffect("balloonPuff", root)) {
+        // Made awake so its particle pools exist before play; pooled only after waking, or the
+        // waking would already show it.
+        auto& once = puff->AddComponent<DestroyParticle>();
+        once.pooled = true;
+        once.timeMore = 1.0f;  // the confetti's longest life; its systems are on the children
+        puff->SetActive(false);
+        high.parBalloonPuff = puff;
+    }
     Modules::poolOthers = root;
+    // The sky items ride on the newest chunk during a flight: every chunk keeps room for them.
+    if (TerrainController* track = TerrainController::instance(); track && track->poolTerrains)
+        track->poolTerrains->KeepRoomForRiders(static_cast<int>(high.listCoins.size() + high.listItems.size()));
     return high;
 }
 
