@@ -638,11 +638,12 @@ void HeroController::HoldAfterRun() {
 void HeroController::PlaceAtMenuStart() {
     // The height a run ended at says nothing about the menu's ground: the start point does
     // (as where the hero is first made).
-    const glm::vec3 start{0, Modules::pointHeroTerrain + 0.3f, 0};
-    transform().SetPosition(start);
-    oldPointBefore = start;
-    SetRigibodyNormal();
-    RemoveForceHero(false);
+    transform().SetPosition({0, Modules::pointHeroTerrain + 0.3f, 0});
+    // Held since its run ended: dynamic again, at rest.
+    if (Rigidbody* body = Body(); body && body->isKinematic) {
+        SetRigibodyNormal();
+        RemoveForceHero(false);
+    }
 }
 
 void HeroController::UpdateFarEnemy() { Modules::distanceEnemy = std::min(Modules::distanceEnemy + 1, 2); }
