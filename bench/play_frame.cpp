@@ -132,5 +132,6 @@ int main(int argc, char** argv) {
         drawCalls, triangles,
         uiDrawCalls);
     if (atCap.empty()) std::printf("play_frame: the bot's run did not reach the speed cap\n");
-    return headlessStatus == 0 && drawnStatus == 0 && groundAllocations == 0 && !atCap.empty() ? 0 : 1;
+    // Every play frame after warm-up, flights included, allocates nothing.
+    return headlessStatus == 0 && drawnStatus == 0 && allocations == 0 && !atCap.empty() ? 0 : 1;
 }

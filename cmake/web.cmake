@@ -62,7 +62,7 @@ function(trolvane_web_program)
   trolvane_link(trolvane ${TROLVANE_ALL_MODULES})
   set(data ${CMAKE_BINARY_DIR}/data-files)
   target_link_options(trolvane PRIVATE -sENVIRONMENT=web -sMODULARIZE=0 -sEXIT_RUNTIME=0 -sINVOKE_RUN=1
-    -lidbfs.js -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS,ENV,callMain
+    -lidbfs.js -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS,ENV,callMain,ccall
     "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/content@/trolvane/content"
     "SHELL:--preload-file ${data}/fonts@/usr/share/fonts"
     "SHELL:--js-library ${PROJECT_SOURCE_DIR}/web/library_trolvane.js")

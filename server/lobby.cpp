@@ -74,7 +74,7 @@ void Lobby::Message(uint64_t id, const Protocol::ClientMessage& m, int64_t nowMs
     }
     switch (m.kind) {
         case Kind::hello: Error(id, Err::kProtocol); break;
-        case Kind::list: ListRooms(id); break;
+        case Kind::list: ListRooms(id, {}); break;
         case Kind::create: Create(id, m.room, nowMs); break;
         case Kind::join: Join(id, m.room, nowMs); break;
         case Kind::random: Random(id, nowMs); break;
@@ -162,14 +162,101 @@ void Lobby::BotHello(uint64_t id, Player& p, const Protocol::ClientMessage& m, i
     if (!room->second.autoRoom) Match(rid, nowMs);  // a bot never waits for the owner's start
 }
 
-void Lobby::ListRooms(uint64_t id) {
+void Lobby::ListRooms(uint64_t id, const std::vector<OpenRoom>& others) {
     json list = json::array();
-    for (const auto& [rid, room] : rooms_) {
-        if (room.autoRoom || room.state != State::waiting || room.players.size() != 1) continue;
-        list.push_back({{"name", room.name}, {"players", room.players.size()}});
+    for (const auto& room : OpenRooms()) {
         if (list.size() == Protocol::kRoomListMax) break;
+        list.push_back({{"name", room.name}, {"players", room.players}});
+    }
+    for (const auto& room : others) {
+        if (list.size() == Protocol::kRoomListMax) break;
+        if (!named_.count(room.name)) list.push_back({{"name", room.name}, {"players", room.players}});
     }
     Send(id, {{"t", Msg::kRooms}, {"rooms", std::move(list)}});
+}
+
+std::vector<OpenRoom> Lobby::OpenRooms() const {
+    std::vector<OpenRoom> out;
+    for (const auto& [rid, room] : rooms_) {
+        if (room.autoRoom || room.state != State::waiting || room.players.size() != 1) continue;
+        out.push_back({room.name, room.players.size()});
+    }
+    return out;
+}
+
+std::vector<std::string> Lobby::WaitingAutoRooms() const {
+    std::vector<std::string> out;
+    for (const auto& [rid, room] : rooms_)
+        if (room.autoRoom && room.state == State::waiting && room.players.size() == 1) out.push_back(room.name);
+    return out;
+}
+
+uint64_t Lobby::ConnectRemote(PeerLink* link, const Identity& identity, int64_t nowMs) {
+    const uint64_t id = Connect(link, nowMs);
+    Player& p = players_.at(id);
+    p.hello = true;
+    p.idHash = identity.idHash;
+    p.name = identity.name;
+    p.avatar = identity.avatar;
+    p.country = identity.country;
+    p.bot = identity.bot;
+    return id;
+}
+
+std::optional<Identity> Lobby::IdentityOf(uint64_t id) const {
+    const auto it = players_.find(id);
+    if (it == players_.end() || !it->second.hello) return std::nullopt;
+    const Player& p = it->second;
+    return Identity{p.idHash, p.name, p.avatar, p.country, p.bot};
+}
+
+PeerLink* Lobby::LinkOf(uint64_t id) const {
+    const auto it = players_.find(id);
+    return it == players_.end() ? nullptr : it->second.link;
+}
+
+void Lobby::Heard(uint64_t id, int64_t nowMs) {
+    if (const auto it = players_.find(id); it != players_.end()) it->second.heardMs = nowMs;
+}
+
+bool Lobby::InRoom(uint64_t id) const {
+    const auto it = players_.find(id);
+    return it != players_.end() && it->second.room != 0;
+}
+
+bool Lobby::Racing(uint64_t id) const {
+    const auto it = players_.find(id);
+    if (it == players_.end()) return false;
+    const auto room = rooms_.find(it->second.room);
+    return room != rooms_.end() && room->second.state != State::waiting;
+}
+
+bool Lobby::Searching(uint64_t id) const {
+    const auto it = players_.find(id);
+    if (it == players_.end()) return false;
+    const auto room = rooms_.find(it->second.room);
+    return room != rooms_.end() && room->second.autoRoom && room->second.state == State::waiting;
+}
+
+bool Lobby::JoinAuto(uint64_t id, const std::string& name, int64_t nowMs) {
+    const auto it = autoNamed_.find(name);
+    if (it == autoNamed_.end() || !players_.count(id)) return false;
+    Room& room = rooms_.at(it->second);
+    if (room.state != State::waiting || room.players.size() != 1 || room.players[0] == id) return false;
+    if (players_.at(id).room) LeaveRoom(id, nowMs);
+    Enter(id, it->second, nowMs);
+    return true;
+}
+
+void Lobby::CreateAuto(uint64_t id, const std::string& name, int64_t nowMs) {
+    if (!players_.count(id)) return;
+    if (players_.at(id).room) LeaveRoom(id, nowMs);
+    const uint64_t rid = NewRoom(id, "", true);
+    Room& room = rooms_.at(rid);
+    autoNamed_.erase(room.name);
+    room.name = name;
+    autoNamed_[name] = rid;
+    Enter(id, rid, nowMs);
 }
 
 uint64_t Lobby::NewRoom(uint64_t owner, std::string name, bool autoRoom) {
@@ -179,7 +266,7 @@ uint64_t Lobby::NewRoom(uint64_t owner, std::string name, bool autoRoom) {
     room.autoRoom = autoRoom;
     room.seq = rid;
     room.owner = owner;
-    if (!autoRoom) named_[room.name] = rid;
+    (autoRoom ? autoNamed_ : named_)[room.name] = rid;
     return rid;
 }
 
@@ -388,7 +475,7 @@ void Lobby::Dissolve(uint64_t rid) {
         const auto it = players_.find(pid);
         if (it != players_.end()) it->second.room = 0;
     }
-    if (!room.autoRoom) named_.erase(room.name);
+    (room.autoRoom ? autoNamed_ : named_).erase(room.name);
     if (!room.botKey.empty()) {
         botKeys_.erase(room.botKey);
         if (botDone_) botDone_(room.botKey);

@@ -52,6 +52,18 @@ struct LobbyCounters {
     uint64_t botRaces = 0;         // decided races against a bot (not in racesFinished)
 };
 
+// Who a player is once they said hello: what another node needs to seat them in a room.
+struct Identity {
+    std::string idHash, name, avatar, country;
+    bool bot = false;
+};
+
+// A room open to join, as lists show it.
+struct OpenRoom {
+    std::string name;
+    size_t players = 0;
+};
+
 class Lobby {
 public:
     using RaceSink = std::function<void(const RaceRecord&)>;
@@ -76,6 +88,37 @@ public:
     void Disconnect(uint64_t id, int64_t nowMs);
     // Timers: hello, silence, count-downs, race time limits. Call a few times a second.
     void Tick(int64_t nowMs);
+
+    // For the scale-out layer, which seats players of other nodes here and sends its own
+    // players to rooms of other nodes.
+    // A player of another node that said hello there: no hello, no welcome here.
+    uint64_t ConnectRemote(PeerLink* link, const Identity& identity, int64_t nowMs);
+    // The identity of a player who said hello; nullopt otherwise.
+    std::optional<Identity> IdentityOf(uint64_t id) const;
+    // The connection of `id`, or null.
+    PeerLink* LinkOf(uint64_t id) const;
+    // Something came from `id` (handled elsewhere): it is not silent.
+    void Heard(uint64_t id, int64_t nowMs);
+    bool InRoom(uint64_t id) const;
+    // Into the automatic room `name` waiting for a second player; false (nothing sent) when
+    // there is none by that name, or it is no longer waiting.
+    bool JoinAuto(uint64_t id, const std::string& name, int64_t nowMs);
+    // A new automatic room named `name` with `id` in it (a searcher that found no one).
+    void CreateAuto(uint64_t id, const std::string& name, int64_t nowMs);
+    // The named rooms waiting for a second player, oldest first; automatic rooms likewise.
+    std::vector<OpenRoom> OpenRooms() const;
+    std::vector<std::string> WaitingAutoRooms() const;
+    bool HasNamedRoom(const std::string& name) const { return named_.count(name) != 0; }
+    // Sends the room list: this node's open rooms, then `others` (other nodes'), up to the cap.
+    void ListRooms(uint64_t id, const std::vector<OpenRoom>& others);
+    // Out of its room without a word to it (it is seated elsewhere next).
+    void LeaveQuietly(uint64_t id, int64_t nowMs) {
+        if (InRoom(id)) LeaveRoom(id, nowMs);
+    }
+    // The player waits in an automatic room for an opponent.
+    bool Searching(uint64_t id) const;
+    // The player is in a count-down or a race.
+    bool Racing(uint64_t id) const;
 
     size_t connections() const { return players_.size(); }
     size_t rooms() const { return rooms_.size(); }
@@ -112,7 +155,6 @@ private:
     void Send(uint64_t id, const nlohmann::json& message);
     void Error(uint64_t id, std::string_view code);
     void Hello(uint64_t id, Player& p, const Protocol::ClientMessage& m);
-    void ListRooms(uint64_t id);
     // The sanitised room name of a create or join, or nullopt after answering the error.
     std::optional<std::string> RoomName(uint64_t id, const std::string& rawName);
     void Create(uint64_t id, const std::string& rawName, int64_t nowMs);
@@ -146,6 +188,7 @@ private:
     std::unordered_map<uint64_t, Player> players_;
     std::map<uint64_t, Room> rooms_;                 // by id, which also orders by age
     std::unordered_map<std::string, uint64_t> named_;  // named rooms by name
+    std::unordered_map<std::string, uint64_t> autoNamed_;  // automatic rooms by name
     uint64_t nextPlayer_ = 1, nextRoom_ = 1, nextRace_ = 1;
     BotLaunch botLaunch_;
     BotDone botDone_;

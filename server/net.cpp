@@ -23,6 +23,9 @@
 #include <openssl/rand.h>
 
 #include "bots.h"
+#include "cluster.h"
+#include "redis.h"
+#include "static_files.h"
 #include "geocode.h"
 #include "rate_limit.h"
 #include "lobby.h"
@@ -68,6 +71,7 @@ struct Stats {
     uint64_t storeFailures = 0;
     uint64_t loopLagMaxMs = 0;
     uint64_t geocodes = 0;
+    uint64_t files = 0;             // static files served
 };
 
 class App;
@@ -95,7 +99,13 @@ public:
           listsPerAddress(options.listsPerSecond, std::max(1.0, options.listsPerSecond * 2)),
           newIdsPerAddress(options.newIdsPerHour / 3600.0, std::max(1.0, options.newIdsPerHour)),
           opensPerAddress(options.opensPer10s / 10.0, std::max(1.0, options.opensPer10s)),
+          filesPerAddress(options.filesPerSecond, std::max(1.0, options.filesPerSecond * 2)),
           lobby(MakeLobbyConfig(options), [this](const RaceRecord& r) { StoreRace(r); }, WallMs) {}
+
+    // The room service: the lobby, and other nodes through Redis once `bus` is set.
+    void StartCluster(Bus* clusterBus) {
+        cluster = std::make_unique<Cluster>(options.nodeId, lobby, clusterBus, WallMs, SteadyMs);
+    }
 
     static LobbyConfig MakeLobbyConfig(const Options& o) {
         LobbyConfig c;
@@ -158,9 +168,17 @@ public:
         line("store_failures", stats.storeFailures);
         line("loop_lag_max_ms", stats.loopLagMaxMs);
         line("geocodes", stats.geocodes);
+        line("files", stats.files);
         line("bots_sent", lobby.counters().botsSent);
         line("bots_running", bots ? bots->running() : 0);
         line("bot_races", lobby.counters().botRaces);
+        line("cluster_degraded", cluster->degraded());
+        line("cluster_published", cluster->counters().published);
+        line("cluster_received", cluster->counters().received);
+        line("cluster_remote_players", cluster->remotePlayers());
+        line("cluster_players_away", cluster->playersAway());
+        line("cluster_nodes_lost", cluster->counters().nodesLost);
+        line("cluster_redis_lost", cluster->counters().busDowns);
         return out;
     }
 
@@ -170,8 +188,11 @@ public:
     std::unique_ptr<BotHost> bots;
     size_t connections = 0;
     std::unordered_map<std::string, size_t> perAddress;
-    BucketMap reportsPerAddress, reportsPerId, listsPerAddress, newIdsPerAddress, opensPerAddress;
+    BucketMap reportsPerAddress, reportsPerId, listsPerAddress, newIdsPerAddress, opensPerAddress, filesPerAddress;
+    std::filesystem::path webRoot;  // canonical, with --web-root
     Lobby lobby;
+    std::unique_ptr<Bus> bus;          // Redis, with --redis
+    std::unique_ptr<Cluster> cluster;  // always; one node without a bus
     Stats stats;
 };
 
@@ -290,7 +311,7 @@ private:
             app_.lobby.BadMessage(id_, now);
             return Strike();
         }
-        app_.lobby.Message(id_, *message, now);
+        app_.cluster->Message(id_, *message, data, now);
     }
 
     void OnBinary(std::string_view data, int64_t now) {
@@ -304,7 +325,7 @@ private:
             ++app_.stats.picturesDropped;
             return;
         }
-        app_.lobby.Picture(id_, std::make_shared<const std::string>(data), now);
+        app_.cluster->Picture(id_, std::make_shared<const std::string>(data), now);
     }
 
     void Pump() {
@@ -336,7 +357,7 @@ private:
         if (!connected_) return;
         connected_ = false;
         closing_ = true;
-        app_.lobby.Disconnect(id_, SteadyMs());
+        app_.cluster->Disconnect(id_, SteadyMs());
     }
 
     App& app_;
@@ -493,8 +514,9 @@ private:
         if (path == "/scores" && get) return Lists(Query(target), false);
         if (path == "/rivals" && get) return Lists(Query(target), true);
         if (path == "/health" && get) {
+            // Degraded: Redis is away, so this node serves its own rooms only.
             XmlWriter xml;
-            xml.Open("health").Text("status", "OK").Text("node", app_.options.nodeId);
+            xml.Open("health").Text("status", app_.cluster->degraded() ? "DEGRADED" : "OK").Text("node", app_.options.nodeId);
             return Write({http::status::ok, xml.Finish()});
         }
         if (path == "/maps/api/geocode/xml" && get && app_.geocoder) {
@@ -507,7 +529,38 @@ private:
         }
         if (path == "/stats" && get) return Write({http::status::ok, app_.StatsText(), "text/plain; charset=utf-8"});
         if (path == "/room") return Write(XmlStatus(http::status::bad_request, "error", "BAD_REQUEST", "Upgrade"));
+        if (get && !app_.webRoot.empty()) return File(path, req);
         Write(XmlStatus(http::status::not_found, "error", "NOT_FOUND"));
+    }
+
+    // A file of the web root, streamed from disk.
+    void File(std::string_view path, const http::request<http::string_body>& req) {
+        double wait = 0;
+        if (!app_.filesPerAddress.Take(slot_->address(), SteadyMs(), &wait))
+            return Write(XmlStatus(http::status::too_many_requests, "error", "RATE_LIMITED", {}, RetrySeconds(wait)));
+        const StaticFile file = ResolveStatic(app_.webRoot, path, AcceptsGzip(std::string(req[http::field::accept_encoding])));
+        if (file.status == 400) return Write(XmlStatus(http::status::bad_request, "error", "BAD_REQUEST", "path"));
+        if (file.status == 413) return Write(XmlStatus(http::status::payload_too_large, "error", "TOO_LARGE"));
+        if (file.status != 200) return Write(XmlStatus(http::status::not_found, "error", "NOT_FOUND"));
+        auto res = std::make_shared<http::response<http::file_body>>(http::status::ok, 11);
+        beast::error_code ec;
+        res->body().open(file.path.c_str(), beast::file_mode::scan, ec);
+        if (ec) return Write(XmlStatus(http::status::not_found, "error", "NOT_FOUND"));
+        ++app_.stats.files;
+        res->set(http::field::server, "trolvane-server");
+        res->set(http::field::content_type, file.contentType);
+        res->set(http::field::cache_control, "no-cache");
+        res->set(http::field::vary, "Accept-Encoding");
+        res->set("X-Content-Type-Options", "nosniff");
+        if (file.gzip) res->set(http::field::content_encoding, "gzip");
+        res->keep_alive(keepAlive_);
+        res->prepare_payload();
+        // A big file on a slow link may take a while; the connection is still bounded.
+        Lowest().expires_after(std::chrono::seconds(app_.options.requestTimeoutS * 6));
+        http::async_write(stream_, *res, [self = this->shared_from_this(), res](beast::error_code ec, size_t) {
+            if (ec || !self->keepAlive_) return self->Shutdown();
+            self->ReadHeader();
+        });
     }
 
     void RefuseReport(http::status status, std::string_view code, std::string_view field, std::string why,
@@ -779,13 +832,13 @@ void TickLoop(App& app, asio::steady_timer& timer) {
         const int64_t now = SteadyMs();
         // How late the loop came round: everything it serves waited as long.
         app.stats.loopLagMaxMs = std::max<uint64_t>(app.stats.loopLagMaxMs, static_cast<uint64_t>(std::max<int64_t>(0, now - due)));
-        app.lobby.Tick(now);
+        app.cluster->Tick(now);
         if (app.bots) app.bots->Tick(now);
         static int64_t lastPrune = 0;
         if (now - lastPrune > 30000) {
             lastPrune = now;
             for (BucketMap* m : {&app.reportsPerAddress, &app.reportsPerId, &app.listsPerAddress,
-                                 &app.newIdsPerAddress, &app.opensPerAddress})
+                                 &app.newIdsPerAddress, &app.opensPerAddress, &app.filesPerAddress})
                 m->Prune(now);
         }
         TickLoop(app, timer);
@@ -804,6 +857,14 @@ int RunServer(const Options& options) {
     if (!app.store) {
         std::cerr << "trolvane-server: " << error << "\n";
         return 1;
+    }
+
+    if (!options.webRoot.empty()) {
+        app.webRoot = StaticRoot(options.webRoot);
+        if (app.webRoot.empty()) {
+            std::cerr << "trolvane-server: --web-root " << options.webRoot << ": not a folder\n";
+            return 1;
+        }
     }
 
     if (options.geocode) {
@@ -883,6 +944,15 @@ int RunServer(const Options& options) {
                                  return v;
                              });
     }
+    if (!options.redis.empty()) {
+        RedisEvents events;
+        events.message = [&app](std::string_view payload) { app.cluster->Delivered(payload, SteadyMs()); };
+        events.up = [&app] { app.cluster->BusUp(SteadyMs()); };
+        events.down = [&app] { app.cluster->BusDown(SteadyMs()); };
+        events.log = [&app](const std::string& line) { app.Log(line); };
+        app.bus = OpenRedisBus(io, options.redis, "trolvane:node:" + options.nodeId, std::move(events));
+    }
+    app.StartCluster(app.bus.get());
     Accept(app, acceptor, tls ? &*tls : nullptr);
     asio::steady_timer ticker(io);
     TickLoop(app, ticker);
@@ -893,6 +963,8 @@ int RunServer(const Options& options) {
     });
     io.run();
     app.bots.reset();  // their process groups end with the server
+    app.cluster.reset();
+    app.bus.reset();  // while the loop it posts to still exists
     app.store.reset();  // drains the queue: every accepted report is committed before exit
     return 0;
 }

@@ -13,6 +13,7 @@ std::string Usage() {
            "  --data-dir D            folder of the score database (default trolvane-data)\n"
            "  --store S               score store: sqlite (default, in --data-dir) or postgres:CONNINFO\n"
            "  --node-id ID            this node's id in session and race ids (default 1)\n"
+           "  --redis ADDR            share rooms with other nodes through Redis: a unix socket path or HOST:PORT\n"
            "  --allow-origin O        a browser origin allowed on /room (repeatable)\n"
            "  --avatar-host HOST      picture addresses kept only on this host (default none)\n"
            "  --max-score-rate R      points per second a score may grow (default 2000)\n"
@@ -29,6 +30,8 @@ std::string Usage() {
            "  --bots N                run at most N bot opponents at once (default 0, none)\n"
            "  --bot-command CMD       a bot's command line, split at blanks (no shell)\n"
            "  --bot-memory-mb N       a bot's address space in MiB (default 1024, 0 = no limit)\n"
+           "  --web-root DIR          serve DIR's files (the browser build) on other GET paths\n"
+           "  --files-per-second N    static files per address (default 50)\n"
            "  --geocode               answer GET /maps/api/geocode/xml?latlng=LAT,LON (libgeonames)\n"
            "  --quiet                 no log lines\n";
 }
@@ -78,6 +81,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error, bool& h
         else if (arg == "--data-dir") o.dataDir = value;
         else if (arg == "--store") o.store = value;
         else if (arg == "--node-id") o.nodeId = value;
+        else if (arg == "--redis") o.redis = value;
+        else if (arg == "--web-root") o.webRoot = value;
+        else if (arg == "--files-per-second") ok = number(0.001, 1e7, o.filesPerSecond);
         else if (arg == "--allow-origin") o.allowOrigins.push_back(value);
         else if (arg == "--tls-cert") o.tlsCert = value;
         else if (arg == "--bots") ok = count(o.bots);
@@ -117,8 +123,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error, bool& h
         error = "--tls-cert and --tls-key go together";
         return false;
     }
-    if (o.nodeId.empty() || o.nodeId.size() > 32) {
-        error = "--node-id: 1 to 32 characters";
+    // The id is part of Redis keys and of the messages between nodes.
+    if (o.nodeId.empty() || o.nodeId.size() > 32 ||
+        o.nodeId.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") != std::string::npos) {
+        error = "--node-id: 1 to 32 letters, digits, '.', '_' or '-'";
         return false;
     }
     return true;

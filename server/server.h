@@ -15,7 +15,8 @@ struct Options {
     std::string portFile;                   // the bound port is written here once listening
     std::string dataDir = "trolvane-data";
     std::string store = "sqlite";
-    std::string nodeId = "1";
+    std::string nodeId = "1";              // letters, digits, '.', '_', '-'
+    std::string redis;                      // unix socket path or HOST:PORT, "" = one node
     std::vector<std::string> allowOrigins;  // browser origins besides the server's own
     std::string avatarHost;                 // accepted picture host, "" = none
     double maxScoreRate = Protocol::kDefaultMaxScoreRate;
@@ -32,6 +33,8 @@ struct Options {
     size_t bots = 0;                        // bot processes at most at once, 0 = no bot host
     std::vector<std::string> botCommand;    // a bot's argv
     size_t botMemoryMb = 1024;              // a bot's address space, 0 = unlimited
+    std::string webRoot;                    // folder served for static GETs, "" = none
+    double filesPerSecond = 50;             // static files per address
     bool geocode = false;                   // serve /maps/api/geocode/xml from libgeonames
     bool quiet = false;
 };

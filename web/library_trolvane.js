@@ -10,4 +10,7 @@ mergeInto(LibraryManager.library, {
   trolvane_page_finished: function(status) {
     if (Module['trolvaneFinished']) Module['trolvaneFinished'](status);
   },
+  trolvane_font_wanted: function(file) {
+    return Module['trolvaneFontWanted'] && Module['trolvaneFontWanted'](UTF8ToString(file)) ? 1 : 0;
+  },
 });

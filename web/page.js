@@ -11,10 +11,11 @@
   let started = false;
   let storeReady = false;  // the saved store is read back: copies may start
 
-  function say(text) {
+  // `warn`: a passing state, not a failure, so not a console error.
+  function say(text, warn) {
     notice.textContent = text;
     notice.hidden = false;
-    console.error('trolvane: page: ' + text);
+    (warn ? console.warn : console.error)('trolvane: page: ' + text);
   }
 
   // Without WebGL2 the game cannot draw: say so before loading anything.
@@ -43,7 +44,7 @@
     };
   }
   function resumeAudio() {
-    if (document.hidden) return;
+    if (document.hidden || graphicsLost) return;
     for (const c of audioContexts) if (c.state === 'suspended') c.resume().catch(() => {});
   }
   const automated = query.has('script') || query.has('bot');
@@ -64,16 +65,24 @@
 
   // The store's folder is memory over IndexedDB: copied after each commit (coalesced) and when
   // the page goes away.
-  let syncing = false, syncAgain = false;
+  // A copy whose IndexedDB transaction is aborted (storage full, the browser closing) never
+  // calls back: after 10 s it counts as failed, so later commits are copied again instead of
+  // waiting behind it for good.
+  let syncing = 0, syncAgain = false;  // syncing: the copy under way (its number), 0 = none
+  let copies = 0;
   function syncStore() {
     if (!storeReady) return;
     if (syncing) { syncAgain = true; return; }
-    syncing = true;
-    FS.syncfs(false, (err) => {
-      syncing = false;
+    const copy = syncing = ++copies;
+    const finish = (err) => {
+      if (syncing !== copy) return;  // the watchdog gave up on it
+      clearTimeout(watchdog);
+      syncing = 0;
       if (err) console.warn('trolvane: page: the store could not be saved: ' + err);
       if (syncAgain) { syncAgain = false; syncStore(); }
-    });
+    };
+    const watchdog = setTimeout(() => finish('its copy to IndexedDB did not finish in 10 s'), 10000);
+    FS.syncfs(false, finish);
   }
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) {
@@ -93,10 +102,21 @@
       window.dispatchEvent(new KeyboardEvent(type, { key: 'Escape', code: 'Escape', keyCode: 27, which: 27, bubbles: true }));
   });
 
+  // The browser may take the graphics back (a phone short of memory, a tab in the background).
+  // Asking to have them back keeps the game: it waits, silent, and makes its GPU objects again
+  // when they return. A tap on the notice reloads if they never do.
+  let graphicsLost = false;
   canvas.addEventListener('webglcontextlost', (e) => {
     e.preventDefault();
-    say('The graphics were lost (the phone reclaimed them). Tap to start again.');
-    notice.addEventListener('click', () => location.reload(), { once: true });
+    graphicsLost = true;
+    for (const c of audioContexts) if (c.state === 'running') c.suspend().catch(() => {});
+    say('The graphics were taken back by the browser; the game waits for them. Tap here to reload.', true);
+    notice.addEventListener('click', () => { if (graphicsLost) location.reload(); }, { once: true });
+  });
+  canvas.addEventListener('webglcontextrestored', () => {
+    graphicsLost = false;
+    notice.hidden = true;
+    resumeAudio();
   });
 
   // Whatever fails before the game runs (the data package, the program) is said in words.
@@ -107,6 +127,28 @@
       ? 'The game\'s data could not be loaded (' + text + '). Check the connection and reload.'
       : 'The game could not start: ' + text);
   });
+
+  // The whole CJK faces (a package of their own; the data package holds only their few
+  // symbols): fetched before the game starts when the page's language needs them, else when a
+  // label first shows a character the faces at hand lack.
+  const FONTS = '/usr/share/fonts/';
+  const lazyFonts = ['opentype/noto/NotoSansCJK-Regular.ttc', 'opentype/noto/NotoSansCJK-Bold.ttc'];
+  let lazyFontsFetch = null;
+  function fetchLazyFonts() {
+    lazyFontsFetch = lazyFontsFetch || Promise.all(lazyFonts.map((file) =>
+      fetch('fonts-cjk/' + file).then((r) => {
+        if (!r.ok) throw new Error('HTTP ' + r.status);
+        return r.arrayBuffer();
+      }).then((bytes) => new Uint8Array(bytes))));
+    return lazyFontsFetch;
+  }
+  // Written over the data package's cut-down copies, which must be in place first.
+  function writeLazyFonts(all) {
+    lazyFonts.forEach((file, i) => FS.writeFile(FONTS + file, all[i]));
+    console.log('trolvane: page: the CJK faces arrived');
+  }
+  let fontsAtStart = null;
+  const language = query.get('lang') || navigator.language || 'en';
 
   const args = [];
   if (query.has('seed')) args.push('--seed', query.get('seed'));
@@ -127,7 +169,13 @@
     preRun: [() => {
       ENV.TROLVANE_CONTENT = '/trolvane/content';
       // The browser's language (or ?lang=), as a locale the game reads like the desktop's LANG.
-      ENV.LANG = (query.get('lang') || navigator.language || 'en').replace('-', '_') + '.UTF-8';
+      ENV.LANG = language.replace('-', '_') + '.UTF-8';
+      if (/^(ja|zh|ko)\b/i.test(language)) {
+        addRunDependency('fonts');
+        fetchLazyFonts().then((all) => { fontsAtStart = all; })
+          .catch((err) => console.warn('trolvane: page: the CJK faces could not be fetched: ' + err.message))
+          .finally(() => removeRunDependency('fonts'));
+      }
       FS.mkdir(STORE);
       FS.mount(IDBFS, {}, STORE);
       addRunDependency('store');
@@ -147,8 +195,25 @@
         }).catch((err) => say('The script ' + query.get('script') + ' could not be fetched: ' + err.message));
       }
     }],
+    // Every run dependency (the data package, the fonts) is met: before main.
+    onRuntimeInitialized: () => { if (fontsAtStart) writeLazyFonts(fontsAtStart); },
     trolvaneSyncStore: syncStore,
-    trolvaneStarted: () => { started = true; notice.hidden = true; },
+    trolvaneFontWanted: (file) => {
+      if (!lazyFonts.includes(file)) return false;
+      fetchLazyFonts().then((all) => {
+        writeLazyFonts(all);
+        for (const f of lazyFonts) Module.ccall('trolvane_font_arrived', null, ['string'], [f]);
+      })
+        .catch((err) => console.warn('trolvane: page: the CJK faces could not be fetched: ' + err.message));
+      return true;
+    },
+    trolvaneStarted: () => {
+      started = true;
+      notice.hidden = true;
+      // The second animation frame from here follows the game's first frame: the time to a
+      // first picture, for measuring.
+      requestAnimationFrame(() => requestAnimationFrame(() => { window.trolvaneFirstFrameMs = performance.now(); }));
+    },
     trolvaneFinished: (status) => {
       window.trolvaneStatus = status;
       syncStore();

@@ -2,11 +2,13 @@
 // and the browser runs one frame per animation frame until the run is over.
 
 #include <emscripten.h>
+#include <emscripten/html5_webgl.h>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "app/app.h"
+#include "platform/render/render.h"
 
 // The page's side (web/library_trolvane.js).
 extern "C" {
@@ -16,6 +18,7 @@ void trolvane_page_finished(int status);
 
 namespace {
 std::unique_ptr<AppSession> session;
+bool graphicsLost = false;
 
 void Finish(int status) {
     std::printf("trolvane: finished status=%d\n", status);
@@ -23,8 +26,32 @@ void Finish(int status) {
     trolvane_page_finished(status);
 }
 
+// False while the browser holds the GL context back: the game then runs no frame at all (it
+// pauses where it is; the first frame after counts as at most Time::maximumDeltaTime of play),
+// and on the context's return its GPU objects are made again before the next frame.
+bool GraphicsReady() {
+    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_get_current_context();
+    if (context && emscripten_is_webgl_context_lost(context)) {
+        if (!graphicsLost) std::printf("trolvane: graphics lost; the game waits\n");
+        graphicsLost = true;
+        return false;
+    }
+    if (graphicsLost) {
+        graphicsLost = false;
+        if (!Renderer::RestoreGpu()) return false;
+        std::printf("trolvane: graphics restored\n");
+    }
+    return true;
+}
+
 void HostFrame(void*) {
-    if (session->Frame()) return;
+    if (!GraphicsReady()) {
+        if (graphicsLost) return;
+        // The objects could not be made again: the run ends rather than drawing garbage.
+        std::fprintf(stderr, "trolvane: the graphics could not be restored: %s\n", Renderer::lastError().c_str());
+    } else if (session->Frame()) {
+        return;
+    }
     emscripten_cancel_main_loop();
     const int status = session->Stop();
     session.reset();

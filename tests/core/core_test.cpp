@@ -36,6 +36,9 @@ public:
     }
     void Pong() { journal.push_back(label + ".Pong"); }
     void Tick() { journal.push_back(label + ".Tick"); }  // reached from code only: not registered
+    // Reached through its member pointer, and only in a steady frame; its name is longer than a
+    // string keeps in place.
+    void CountThroughMember() { ++calls; }
 };
 TROLVANE_COMPONENT(Probe, label, other, partner, targets, speed, offset);
 TROLVANE_METHODS(Probe, Ping, Pong);
@@ -459,8 +462,11 @@ TEST_F(CoreTest, SteadyFramesAllocateNothing) {
         Engine::Frame(1.0 / 60);
         probes[static_cast<size_t>(i % 300)]->transform().Translate({0, 0, -0.1f});
         if (i % 100 == 0) probes[static_cast<size_t>(i % 300)]->Invoke("Ping", 0.05f);
+        // The first call through a member pointer names it without building the name.
+        if (i == 500) probes[1]->Invoke<&Probe::CountThroughMember>(0.05f);
     }
     EXPECT_EQ(0, scope.allocations());
+    EXPECT_EQ(1, probes[1]->calls);
     EXPECT_GT(counter, 1000);
 }
 

@@ -8,20 +8,6 @@
 
 namespace {
 
-// The run resumes in `scene` at sequence position `position` (the chunk after it is next).
-std::function<void()> ResumeAt(int scene, int position) {
-    return [scene, position] {
-        Modules::indexTypeTerrain = scene;
-        Modules::indexRunTerrain = position;
-        Modules::pointRunTerrain = 0;
-        Modules::listCodeTerrain.clear();
-        Modules::SaveIndexTypeTerrain();
-        Modules::SaveIndexRunTerrain();
-        Modules::SavePointRunTerrain();
-        Modules::SaveCodeRunTerrain();
-    };
-}
-
 bool Ahead(const Json& dump, const char* kind) {
     if (!dump.is_object() || !dump.contains("track") || !dump["track"].contains("ahead")) return false;
     for (const Json& item : dump["track"]["ahead"])
@@ -30,11 +16,15 @@ bool Ahead(const Json& dump, const char* kind) {
 }
 
 // Dumps every half second from 0.5 s to `seconds` after a swipe into the right lane, where
-// the pick-up lies.
-std::vector<Json> Timeline(const std::string& name, double seconds, std::function<void()> resume) {
+// the pick-up lies, and another swipe right at `swipeAgain` seconds when given.
+std::vector<Json> Timeline(const std::string& name, double seconds, std::function<void()> resume,
+                           double swipeAgain = -1) {
     std::string lines = "at 0.1 tap 225 400\nat 0.2 dump start\nat 0.3 swipe right\n";
     const int count = static_cast<int>(seconds * 2);
-    for (int i = 1; i <= count; ++i) lines += "at " + std::to_string(i * 0.5) + " dump t" + std::to_string(i) + "\n";
+    for (int i = 1; i <= count; ++i) {
+        if (swipeAgain > (i - 1) * 0.5 && swipeAgain <= i * 0.5) lines += "at " + std::to_string(swipeAgain) + " swipe right\n";
+        lines += "at " + std::to_string(i * 0.5) + " dump t" + std::to_string(i) + "\n";
+    }
     lines += "at " + std::to_string(seconds + 0.2) + " quit\n";
     ScenarioRun run = RunScenario(name, lines, 1.0 / 60, true, 6, resume);  // seed 6 shows the pick-up
     EXPECT_EQ(0, run.status);
@@ -44,12 +34,25 @@ std::vector<Json> Timeline(const std::string& name, double seconds, std::functio
 }
 
 std::string Status(const Json& d) { return d["modules"]["statusGame"].get<std::string>(); }
+
+// The in-run head-start button is on screen.
+bool HeadStartShown(const Json& d) {
+    for (const Json& control : d["ui"]["controls"])
+        if (control["path"].get<std::string>().find("ContainButtonBuy/headStart") != std::string::npos) return true;
+    return false;
+}
 float HeroY(const Json& d) { return d["hero"]["position"][1].get<float>(); }
 
 }  // namespace
 
 TEST(BalloonScenario, TheBalloonLiftsTheHeroIntoTheFogToANewDistrictAndSetsItDownInPlay) {
-    const std::vector<Json> t = Timeline("balloon", 14, ResumeAt(1, 5));
+    const auto resume = ResumeAt(1, 5);
+    const std::vector<Json> t = Timeline("balloon", 14, [&resume] {
+        resume();
+        Modules::totalHeadStart = 1;  // its button shows in play
+        Modules::SaveHeadStart();
+    });
+    EXPECT_TRUE(HeadStartShown(t[0]));
     ASSERT_TRUE(Ahead(t[0], "balloon")) << "the seed lays the balloon ahead";
     const int startScene = t[0]["track"]["indexScenesNow"];
     const float restY = t[0]["camera"]["deltaPoint"][1];
@@ -59,6 +62,7 @@ TEST(BalloonScenario, TheBalloonLiftsTheHeroIntoTheFogToANewDistrictAndSetsItDow
         if (Status(d) == "flyScene" && !first) first = i;
         if (d["hero"]["isFlying"].get<bool>() && !top) top = i;
         if (first && !landed && Status(d) == "play") landed = i;
+        EXPECT_FALSE(Status(d) == "flyScene" && HeadStartShown(d)) << "the consumable buttons leave for the flight, " << i;
         if (Status(d) != "flyScene" || !d["world"]["heightFog"].get<bool>()) continue;
         // The fog closes and the backdrop fades with the height (as of the last physics step:
         // the fall covers up to 0.7 units in one).
@@ -78,6 +82,7 @@ TEST(BalloonScenario, TheBalloonLiftsTheHeroIntoTheFogToANewDistrictAndSetsItDow
     EXPECT_FLOAT_EQ(restY, after["camera"]["deltaPoint"][1].get<float>());
     EXPECT_EQ(70, after["world"]["fogStart"]);
     EXPECT_FALSE(after["world"]["heightFog"].get<bool>());
+    EXPECT_TRUE(HeadStartShown(after)) << "back once the landing ends";
 }
 
 TEST(BalloonScenario, TheBonusRoadPreviewsBackwardsRunsForwardAndItsBoxReturnsToTheDistrict) {
@@ -117,4 +122,26 @@ TEST(BalloonScenario, TheBonusRoadPreviewsBackwardsRunsForwardAndItsBoxReturnsTo
     EXPECT_EQ(startScene, t[back]["track"]["indexScenesNow"]);
     EXPECT_GT(HeroY(t[back]), 5) << "dropped from height 20";
     EXPECT_EQ("play", Status(t.back()));
+}
+
+// A swipe on the road past the box's lane: the hero runs off the road's end, falls below −5 and
+// is dropped back into the district left, with no reward.
+TEST(BalloonScenario, RunningPastTheBoxFallsOffTheRoadsEndBackIntoTheDistrictWithoutAReward) {
+    const std::vector<Json> t = Timeline("bonus-road-fall", 22, ResumeAt(0, 7), 8.3);
+    ASSERT_TRUE(Ahead(t[0], "roadBonus"));
+    const int startScene = t[0]["track"]["indexScenesNow"];
+    size_t onRoad = 0, fell = 0, back = 0;
+    for (size_t i = 1; i < t.size(); ++i) {
+        const Json& d = t[i];
+        EXPECT_FALSE(d["missions"]["panelBonus"]["shown"].get<bool>()) << "no box, no reward: " << i;
+        if (!onRoad && Status(d) == "play" && d["modules"]["useBonus"].get<bool>()) onRoad = i;
+        if (onRoad && !fell && Status(d) == "bonusEffect") fell = i;
+        if (fell && !back && Status(d) == "play") back = i;
+    }
+    ASSERT_TRUE(onRoad && fell && back) << onRoad << " " << fell << " " << back;
+    EXPECT_NEAR(5, t[fell - 1]["hero"]["position"][0].get<float>(), 0.01) << "in the right lane, past the box";
+    EXPECT_LT(HeroY(t[fell]), -5) << "off the road's end";
+    EXPECT_FALSE(t[back]["modules"]["useBonus"].get<bool>());
+    EXPECT_EQ(startScene, t[back]["track"]["indexScenesNow"]);
+    EXPECT_GT(HeroY(t[back]), 5) << "dropped from height 20";
 }

@@ -25,6 +25,7 @@
 #include "game/ui/AllLanguages.h"
 #include "game/world/BarrierController.h"
 #include "game/world/ItemInformation.h"
+#include "game/world/WorldPresentation.h"
 #include "platform/physics/physics.h"
 #include "platform/services/services.h"
 #include "world/world_fixture.h"
@@ -121,9 +122,25 @@ inline std::filesystem::path HeroTestDir(const std::string& name) {
 
 // `lines`: script lines whose dump commands name a tag ("at 1.5 dump before"); `prepare`
 // changes the store before the program starts (it is saved as the game saves it).
+// A store preparation: the run resumes in `scene` at sequence position `position` (the chunk
+// after it is next).
+inline std::function<void()> ResumeAt(int scene, int position) {
+    return [scene, position] {
+        Modules::indexTypeTerrain = scene;
+        Modules::indexRunTerrain = position;
+        Modules::pointRunTerrain = 0;
+        Modules::listCodeTerrain.clear();
+        Modules::SaveIndexTypeTerrain();
+        Modules::SaveIndexRunTerrain();
+        Modules::SavePointRunTerrain();
+        Modules::SaveCodeRunTerrain();
+    };
+}
+
 inline ScenarioRun RunScenario(const std::string& name, const std::string& lines, double dt = 1.0 / 60,
                                bool tutorialDone = true, uint64_t seed = 7,
-                               const std::function<void()>& prepare = {}) {
+                               const std::function<void()>& prepare = {},
+                               std::function<bool(double)> afterFrame = {}) {
     const auto dir = HeroTestDir(name);
     const std::string data = (dir / "data").string();
     SettingsStore::Close();
@@ -161,6 +178,7 @@ inline ScenarioRun RunScenario(const std::string& name, const std::string& lines
     o.dataDir = data;
     o.firstScene = "LoadData";
     o.scriptPath = (dir / "script.txt").string();
+    o.afterFrame = std::move(afterFrame);
     ScenarioRun run;
     run.status = RunApp(o);
     for (const std::string& tag : tags) {

@@ -552,3 +552,27 @@ TEST_F(HeroTest, ARevivePutsTheCrashedHeroBackInTheMiddleLaneRunning) {
     Seconds(0.3);
     EXPECT_EQ(5.0f, At(hero).x) << "and it moves again";
 }
+
+// The speed lines ride ahead of the main camera and, at the aim each screen shape gives, stream
+// straight back at it (within a degree), whatever the camera's pitch.
+TEST_F(HeroTest, SpeedLinesRideAheadOfTheCameraAndStreamBackAtIt) {
+    GameObject* cameraObject = GameObject::Create("MainCamera");
+    cameraObject->SetTag("MainCamera");
+    cameraObject->AddComponent<Camera>();
+    cameraObject->transform().SetPosition({0, 5, -8});
+    cameraObject->transform().SetEulerAngles({15, 0, 0});
+    Modules::parSpeedFly = nullptr;
+    RegisterCarriedModels();
+    GameObject* lines = Modules::parSpeedFly.Get();
+    ASSERT_TRUE(lines);
+    ASSERT_TRUE(lines->GetComponent<RotateParticleSpeed>());
+    const Transform& camera = cameraObject->transform();
+    const glm::vec3 ahead = camera.rotation() * glm::vec3(0, 0, 1);
+    for (glm::ivec2 screen : {glm::ivec2{480, 800}, glm::ivec2{450, 800}}) {
+        Input::SetScreenSize(screen);
+        Engine::Frame(1.0 / 60);
+        EXPECT_GT(glm::dot(lines->transform().position() - camera.position(), ahead), 10) << "ahead of the camera";
+        const glm::vec3 stream = lines->transform().rotation() * glm::vec3(0, 0, 1);
+        EXPECT_LT(glm::dot(stream, ahead), std::cos(glm::radians(179.0f))) << screen.x << " × " << screen.y;
+    }
+}

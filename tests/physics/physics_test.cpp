@@ -20,25 +20,29 @@ public:
     std::vector<Collision> collisions;  // every OnCollisionEnter, copied
     std::function<void(const Collision&)> onEnter;
     std::function<void(Collider&)> onTrigger;
+    // Off where a test counts the engine's allocations: the journal's strings are the test's
+    // own, and with wasm32's libc++, which keeps only 10 characters in place, "Hero +Block"
+    // takes the heap where it fits in place natively.
+    bool journaling = true;
 
     void OnCollisionEnter(const Collision& c) override {
         ++enters;
         collisions.push_back(c);
-        journal.push_back(gameObject().name() + " +" + c.gameObject->name());
+        if (journaling) journal.push_back(gameObject().name() + " +" + c.gameObject->name());
         if (onEnter) onEnter(c);
     }
     void OnCollisionExit(const Collision& c) override {
         ++exits;
-        journal.push_back(gameObject().name() + " -" + c.gameObject->name());
+        if (journaling) journal.push_back(gameObject().name() + " -" + c.gameObject->name());
     }
     void OnTriggerEnter(Collider& other) override {
         ++triggerEnters;
-        journal.push_back(gameObject().name() + " >" + other.gameObject().name());
+        if (journaling) journal.push_back(gameObject().name() + " >" + other.gameObject().name());
         if (onTrigger) onTrigger(other);
     }
     void OnTriggerExit(Collider& other) override {
         ++triggerExits;
-        journal.push_back(gameObject().name() + " <" + other.gameObject().name());
+        if (journaling) journal.push_back(gameObject().name() + " <" + other.gameObject().name());
     }
     // The first collision with the named object, or null.
     const Collision* With(const std::string& name) const {
@@ -726,7 +730,7 @@ TEST_F(PhysicsTest, SteadyStepsAllocateNothing) {
     rb.constraints = RigidbodyConstraints::freezeRotation | RigidbodyConstraints::freezePositionZ;
     Recorder& seen = Record(hero);
     seen.collisions.reserve(100000);
-    journal.reserve(100000);
+    seen.journaling = false;
     seen.onTrigger = [](Collider& coin) { coin.gameObject().SetActive(false); };
     Collider* found[256];
     auto step = [&](int i) {

@@ -138,6 +138,40 @@ TEST_F(GlRender, ClearsToTheCameraColour) {
     EXPECT_EQ(0, Renderer::stats().drawCalls);
 }
 
+// With 4 samples per pixel a slanted edge blends into what lies behind it; without, every pixel
+// is one colour or the other.
+TEST_F(GlRender, MultisamplingBlendsTheEdgesOfASlantedBox) {
+    Mesh* box = AddMesh(Mesh::Box({2, 2, 2}));
+    Material* red = AddMaterial({1, 0, 0, 1}, false);
+    const Rgb background = ToRgb({0.2f, 0.4f, 0.6f}), fill{255, 0, 0};
+    int mixed[2] = {};
+    for (int samples : {0, 4}) {
+        Renderer::Shutdown();
+        Engine::Reset();
+        RenderOptions options;
+        options.width = kWidth;
+        options.height = kHeight;
+        options.vsync = false;
+        options.multisample = samples;
+        ASSERT_TRUE(Renderer::Init(options)) << Renderer::lastError();
+        cameraObject = GameObject::Create("Camera");
+        camera = &cameraObject->AddComponent<Camera>();
+        camera->clearFlags = CameraClear::solidColor;
+        camera->backgroundColor = {0.2f, 0.4f, 0.6f, 1.0f};
+        AddObject(box, red, {0, 0, 8})->transform().SetEulerAngles({0, 0, 25});
+        Frame();
+        std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+        ASSERT_TRUE(Renderer::ReadScreenPixels({0, 0, kWidth, kHeight}, rgb));
+        int& count = mixed[samples ? 1 : 0];
+        for (size_t i = 0; i < rgb.size(); i += 3) {
+            const Rgb p{rgb[i], rgb[i + 1], rgb[i + 2]};
+            count += !Close(p, background, 3) && !Close(p, fill, 3);
+        }
+    }
+    EXPECT_EQ(0, mixed[0]) << "one colour or the other without multisampling";
+    EXPECT_GT(mixed[1], 100) << "the box's four slanted edges blend";
+}
+
 TEST_F(GlRender, LitFaceIsBrighterThanShadedFaceByTheLightingFormula) {
     Mesh* box = AddMesh(Mesh::Box(glm::vec3(2.0f)));
     Material* grey = AddMaterial({0.8f, 0.8f, 0.8f, 1}, true);
@@ -271,6 +305,66 @@ TEST_F(GlRender, RenderTargetIsDrawnFirstReadBackAt60x80AndShownThroughTheUi) {
     EXPECT_FALSE(rt->ReadPixels({0, 0, 60, 80}, small));
 }
 
+TEST_F(GlRender, AContextGivenBackDrawsTheSameFrameFromTheKeptCopies) {
+    EXPECT_FALSE(Renderer::RestoreGpu()) << "without copies there is nothing to make again";
+    Renderer::Shutdown();
+    RenderOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.vsync = false;
+    options.keepGpuCopies = true;
+    ASSERT_TRUE(Renderer::Init(options)) << Renderer::lastError();
+    GameObject::Create("Sun")->AddComponent<Light>();
+    // Each kind of GPU object: a texture filled only by later updates, an alpha texture partly
+    // written over, a mesh, and a render target shown through the UI.
+    const TextureId checker = Renderer::CreateTexture(2, 2, TextureFormat::rgba8, nullptr);
+    const uint32_t red = PackRgba({1, 0, 0, 1}), yellow = PackRgba({1, 1, 0, 1});
+    const uint32_t top[2] = {red, yellow}, bottom[2] = {yellow, red};
+    Renderer::UpdateTexture(checker, 0, 0, 2, 1, top);
+    Renderer::UpdateTexture(checker, 0, 1, 2, 1, bottom);
+    const uint8_t alpha[4] = {255, 255, 255, 255};
+    const TextureId glyphs = Renderer::CreateTexture(2, 2, TextureFormat::r8, alpha);
+    const uint8_t clear[2] = {0, 0};
+    Renderer::UpdateTexture(glyphs, 0, 1, 2, 1, clear);
+    Material* textured = AddMaterial({1, 1, 1, 1}, true);
+    textured->texture = checker;
+    GameObject* box = AddObject(AddMesh(Mesh::Box(glm::vec3(1.5f))), textured, {0, 0, 6});
+    box->transform().SetEulerAngles({20, 30, 0});
+    auto target = std::make_unique<RenderTexture>(40, 40);
+    RenderTexture* rt = target.get();
+    owned.push_back(std::move(target));
+    auto& view = GameObject::Create("View")->AddComponent<Camera>();
+    view.backgroundColor = {0, 1, 0, 1};
+    view.targetTexture = rt;
+    AddOverlay([rt, glyphs] {
+        const uint32_t white = 0xffffffffu;
+        const UiVertex picture[6] = {{{0, 0}, {0, 0}, white},   {{40, 0}, {1, 0}, white}, {{40, 40}, {1, 1}, white},
+                                     {{0, 0}, {0, 0}, white},   {{40, 40}, {1, 1}, white}, {{0, 40}, {0, 1}, white}};
+        Renderer::DrawUi(picture, 6, rt->texture());
+        const UiVertex glyph[6] = {{{100, 0}, {0, 0}, white},  {{160, 0}, {1, 0}, white}, {{160, 60}, {1, 1}, white},
+                                   {{100, 0}, {0, 0}, white},  {{160, 60}, {1, 1}, white}, {{100, 60}, {0, 1}, white}};
+        Renderer::DrawUi(glyph, 6, glyphs);
+    });
+    auto frame = [&] {
+        Frame();
+        std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+        EXPECT_TRUE(Renderer::ReadScreenPixels({0, 0, kWidth, kHeight}, rgb));
+        return rgb;
+    };
+    const std::vector<uint8_t> before = frame();
+    ASSERT_TRUE(Renderer::RestoreGpu()) << Renderer::lastError();
+    const std::vector<uint8_t> after = frame();
+    int apart = 0;
+    for (size_t i = 0; i < before.size(); ++i) apart += std::abs(before[i] - after[i]) > 2;
+    EXPECT_EQ(0, apart) << "bytes that differ after the objects were made again";
+    // The frame compared holds every object: the box's two texture colours, the target's green
+    // and the glyph texture's opaque top over its clear bottom.
+    EXPECT_GT(Centroid({255, 0, 0}, 90).x, 0) << "the box's red";
+    EXPECT_TRUE(Near(Pixel(2, 2), {0, 255, 0}, 3));
+    EXPECT_TRUE(Near(Pixel(130, 5), {255, 255, 255}, 3));
+    EXPECT_TRUE(Near(Pixel(130, 55), ToRgb({0.2f, 0.4f, 0.6f}), 3));
+}
+
 TEST_F(GlRender, UiQuadsLandInWindowPixelsWithAlphaTexturesAndClip) {
     auto quad = [](glm::vec2 a, glm::vec2 b, uint32_t rgba, std::vector<UiVertex>& out) {
         out.push_back({{a.x, a.y}, {0, 0}, rgba});
@@ -342,6 +436,46 @@ TEST_F(GlRender, SkyIsAGradientFromHorizonToZenithAndTurnsWithItsRotation) {
     EXPECT_EQ(1, redOnes) << "a quarter turn moves the red quarter out of or into view";
     EXPECT_TRUE(Near(centre[4], centre[0], 2)) << "a full turn is no turn";
     RenderSettings::skybox = nullptr;
+}
+
+// A particle drawn as a streak (lengthScale) is long along its travel and as thin as its size
+// across it; without, it is a square dot.
+TEST_F(GlRender, StreakParticlesStretchAlongTheirTravel) {
+    glm::ivec2 extent[2];
+    for (float lengthScale : {0.0f, 0.2f}) {
+        GameObject* fx = GameObject::Create("Streak");
+        fx->transform().SetPosition({-0.5f, 0, 6});
+        fx->transform().SetEulerAngles({0, 90, 0});  // emits along +x, across the view
+        auto& ps = fx->AddComponent<ParticleSystem>();
+        ps.playOnAwake = false;
+        ps.emissionRate = 0;
+        ps.shapeAngle = 0;
+        ps.startSpeed = {10, 10};
+        ps.startLifetime = {5, 5};
+        ps.startSize = {0.2f, 0.2f};
+        ps.sizeEnd = 1;
+        ps.startColor = {1, 1, 0, 1};
+        ps.colorEnd = {1, 1, 1, 1};
+        ps.lengthScale = lengthScale;
+        ps.Emit(1);
+        Frame();
+        std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+        ASSERT_TRUE(Renderer::ReadScreenPixels({0, 0, kWidth, kHeight}, rgb));
+        glm::ivec2 low{kWidth, kHeight}, high{-1, -1};
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint8_t* p = &rgb[static_cast<size_t>((y * kWidth + x) * 3)];
+                if (p[0] < 200 || p[1] < 200) continue;  // yellow only
+                low = glm::min(low, {x, y});
+                high = glm::max(high, {x, y});
+            }
+        extent[lengthScale > 0 ? 1 : 0] = high - low + 1;
+        Destroy(fx);
+        Frame();
+    }
+    EXPECT_NEAR(extent[0].x, extent[0].y, 2) << "a square dot";
+    EXPECT_NEAR(extent[0].y, extent[1].y, 2) << "a streak is as thin as the dot";
+    EXPECT_GT(extent[1].x, 8 * extent[1].y) << "2 m long at 10 m/s, 0.2 m thick";
 }
 
 TEST_F(GlRender, ParticleBurstDrawsOneBatchAndDisappearsAfterItsLifetime) {

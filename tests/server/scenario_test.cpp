@@ -136,6 +136,7 @@ TEST(ScoreServer, StoreThatCannotOpenStopsTheServer) {
         // A unix socket folder with no server in it.
         {{"--store", "postgres:host=" + dir.string() + " port=1 dbname=none connect_timeout=2"},
          "cannot connect to PostgreSQL"},
+        {{"--web-root", (dir / "none").string()}, "not a folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -146,6 +147,47 @@ TEST(ScoreServer, StoreThatCannotOpenStopsTheServer) {
         EXPECT_EQ(WaitFor(pid, 10), 1);
         EXPECT_FALSE(std::filesystem::exists(dir / "port")) << "never a half-start";
         EXPECT_NE(ReadFile(dir / "log").find(c.message), std::string::npos) << ReadFile(dir / "log");
+    }
+}
+
+// The browser build beside the API on one origin: files by type, the gzip twin when accepted,
+// the API's own paths untouched, nothing outside the folder.
+TEST(ScoreServer, WebRootServesTheBrowserBuild) {
+    const auto dir = TempDir("webroot");
+    std::filesystem::create_directories(dir / "web");
+    std::ofstream(dir / "web" / "index.html") << "<html>page</html>";
+    std::ofstream(dir / "web" / "app.wasm") << "plain-wasm";
+    std::ofstream(dir / "web" / "app.wasm.gz") << "gzip-wasm";
+    std::ofstream(dir / "secret.txt") << "secret";
+    Server server(dir, {"--web-root", (dir / "web").string()});
+    const auto get = [&](const std::string& target, const std::string& headers = "") {
+        return Raw(server.port(), "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n");
+    };
+    const struct {
+        std::string what;
+        Reply reply;
+        int status;
+        std::string body, header;  // a header line that must be there
+    } cases[] = {
+        {"index", get("/"), 200, "<html>page</html>", "Content-Type: text/html; charset=utf-8"},
+        {"wasm", get("/app.wasm"), 200, "plain-wasm", "Content-Type: application/wasm"},
+        {"wasm, gzip accepted", get("/app.wasm", "Accept-Encoding: br, gzip\r\n"), 200, "gzip-wasm", "Content-Encoding: gzip"},
+        {"parent", get("/../secret.txt"), 400, "", ""},
+        {"escaped parent", get("/%2e%2e/secret.txt"), 400, "", ""},
+        {"absolute", get("http://127.0.0.1/../secret.txt"), 400, "", ""},
+        {"missing", get("/none.js"), 404, "", ""},
+        {"the API first", get("/health"), 200, "", "Content-Type: application/xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.reply.status, c.status) << c.reply.headers;
+        if (!c.body.empty()) {
+            EXPECT_EQ(c.reply.body, c.body);
+        }
+        if (!c.header.empty()) {
+            EXPECT_NE(c.reply.headers.find(c.header), std::string::npos) << c.reply.headers;
+        }
+        EXPECT_EQ(c.reply.body.find("secret"), std::string::npos);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "alloc_counter.h"
 #include "platform/services/services.h"
 #include "services/test_support.h"
 
@@ -73,6 +74,30 @@ TEST_F(StoreTest, StringsAndIntegersRoundTripThroughTheFile) {
     EXPECT_EQ("fallback", SettingsStore::GetString("Absent", "fallback"));
     EXPECT_EQ(-5, SettingsStore::GetInt("Absent", -5));
     EXPECT_FALSE(SettingsStore::HasKey("Absent"));
+}
+
+TEST_F(StoreTest, KeysFirstSavedInARunAllocateNothing) {
+    // A fresh store's first key pick-up saves a count and its check copy; a deleted key's entry
+    // serves the next new one.
+    const std::string key = "SaveKey", check = "SaveKeymh", count = "1", other = "SaveSkis", number = "12";
+    {
+        alloc_counter::Scope scope;
+        {
+            SettingsStore::Batch batch;
+            SettingsStore::SetString(key, count);
+            SettingsStore::SetString(check, count);
+        }
+        SettingsStore::SetInt(other, 3);
+        SettingsStore::SetString(key, number);
+        SettingsStore::DeleteKey(other);
+        SettingsStore::SetString(other, number);
+        EXPECT_EQ(0, scope.allocations());
+    }
+    Reopen();
+    EXPECT_EQ((std::vector<std::string>{key, check, other}), SettingsStore::Keys());
+    EXPECT_EQ(number, SettingsStore::GetString(key));
+    EXPECT_EQ(count, SettingsStore::GetString(check));
+    EXPECT_EQ(number, SettingsStore::GetString(other));
 }
 
 TEST_F(StoreTest, KindsDoNotConvertAndTheLastWriteDecidesTheKind) {

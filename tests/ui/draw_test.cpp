@@ -204,6 +204,27 @@ TEST_F(UiTest, AFrameOfLabelsImagesAndAChangingCounterAllocatesNothing) {
     EXPECT_GT(Ui::stats().meshesRebuilt, 0) << "the counters were laid out again";
 }
 
+TEST_F(UiTest, ACounterShowingItsOtherDigitsForTheFirstTimeAllocatesNothing) {
+    // A size no other label uses: the first digit shown there is the first of that size.
+    GameObject* label = Node("Keys", canvas, {0, 0}, {1, 1}, {0, 0});
+    auto& keys = label->AddComponent<Text>();
+    keys.fontSize = 43;
+    keys.text.reserve(16);
+    keys.text = "x4444";  // as long as any count below: the label's buffers are grown
+    Frame();
+    long allocations = 0;
+    {
+        alloc_counter::Scope scope;
+        for (const char* shown : {"x3", "x1029", "x5678"}) {
+            keys.text = shown;
+            Frame();
+        }
+        allocations = scope.allocations();
+    }
+    EXPECT_EQ(0, allocations);
+    EXPECT_EQ(5u, keys.layout().glyphs.size()) << "the last count was laid out";
+}
+
 TEST_F(UiTest, BatchingReordersOnlyElementsThatDoNotOverlap) {
     // Each element has its own colour, so the drawn order can be read back from the vertices.
     const uint8_t white[4] = {255, 255, 255, 255};

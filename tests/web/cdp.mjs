@@ -9,6 +9,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export async function launchChromium({ profile, flags = [] } = {}) {
   const dir = profile || fs.mkdtempSync(path.join(os.tmpdir(), 'trolvane-chromium-'));
+  // A kept profile holds the port of its last launch.
+  fs.rmSync(path.join(dir, 'DevToolsActivePort'), { force: true });
   const child = spawn('chromium', ['--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
     '--autoplay-policy=no-user-gesture-required', '--no-first-run', '--no-default-browser-check', '--mute-audio',
     ...flags, `--user-data-dir=${dir}`, '--remote-debugging-port=0', 'about:blank'], { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
@@ -29,10 +31,11 @@ export async function launchChromium({ profile, flags = [] } = {}) {
   return {
     profile: dir,
     page: await connect(page.webSocketDebuggerUrl),
-    async close() {
+    // `signal` SIGKILL ends it as a phone ends a tab: nothing more is written.
+    async close(signal = 'SIGTERM') {
       // The whole group: Chromium's helper processes too, or they keep writing the profile.
       const exited = new Promise((r) => child.once('exit', r));
-      try { process.kill(-child.pid, 'SIGTERM'); } catch { child.kill('SIGTERM'); }
+      try { process.kill(-child.pid, signal); } catch { child.kill(signal); }
       await exited;
       await sleep(200);
       if (!profile) {

@@ -18,10 +18,14 @@ fs.mkdirSync(checks, { recursive: true });
 const walks = [
   { name: 'walk', locale: 'en-US', shots: ['consent', 'menu', 'dialog', 'run'], script: [
     'at 1 dump consent', 'at 1.2 click GDmenu/ButtonAccept', 'at 5 dump menu',
-    'at 5.2 click PageMainGame/ContainMainGame/Menu/ButtonSetting', 'at 6.5 dump dialog', 'at 6.7 click PageMainGame/MessageSetting/Box/ButtonClose',
+    'at 5.2 click PageMainGame/ContainMainGame/Menu/ButtonSetting', 'at 6.5 dump dialog', 'at 6.7 click MessageSetting/ButtonClose',
     'at 7.5 tap 225 600', 'at 11 dump run', 'at 11.2 quit'] },
   { name: 'arabic', locale: 'ar', shots: ['menu-ar'], script: ['at 0.2 click GDmenu/ButtonAccept', 'at 5 dump menu-ar', 'at 5.2 quit'] },
   { name: 'japanese', locale: 'ja', shots: ['menu-ja'], script: ['at 0.2 click GDmenu/ButtonAccept', 'at 5 dump menu-ja', 'at 5.2 quit'] },
+  // Japanese chosen in the settings of an English page: the whole CJK faces come then.
+  { name: 'switch', locale: 'en-US', shots: ['languages', 'menu-ja-chosen'], script: ['at 0.2 click GDmenu/ButtonAccept',
+    'at 3.5 click ButtonSetting', 'at 4.0 click MessageSetting/ButtonLanguage', 'at 5.5 dump languages',
+    'at 5.7 click ContentLanguages/ItemJP', 'at 6.2 key back', 'at 6.7 key back', 'at 8 dump menu-ja-chosen', 'at 8.2 quit'] },
 ];
 const viewports = [{ width: 450, height: 800, ratio: 1 }, { width: 390, height: 844, ratio: 3 }];
 

@@ -1,7 +1,9 @@
 // The browser build in headless Chromium (SwiftShader's WebGL2), driven over DevTools: the page
 // loads with no console error, plays tests/web/run.script from a fresh profile, and its dump
-// and last frame are compared with the native headless run of the same seed, script and dt;
-// a reload on the same profile finds the store the first visit saved.
+// and last frame are compared with the native headless run of the same seed, script and dt.
+// Mid-run the page loses its WebGL context (WEBGL_lose_context) and gets it back: the game must
+// wait meanwhile and draw its frames exactly as before afterwards. A reload on the same profile
+// finds the store the first visit saved.
 // Usage: node --experimental-websocket tests/web/smoke.mjs NATIVE_PROGRAM [OUT_DIR]
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -55,7 +57,26 @@ try {
     'window.__frames = []; (function tick(t) { window.__frames.push(t); requestAnimationFrame(tick); })(0);' });
   const started = Date.now();
   await page.send('Page.navigate', { url: `${address}index.html?script=checks/run.script&seed=${seed}&dt=${dt}&screenshot=1` });
-  await page.until(async () => lines.some((l) => l.startsWith('trolvane: finished')) || errors.length > 0, 180000, 'the run to finish');
+  // The graphics taken away at the first mid-run dump: no game time passes until they are back
+  // (the next dump is 1.5 s of play later, and 2.5 s pass), then every object is made again.
+  const seen = (prefix) => lines.some((l) => l.startsWith(prefix));
+  await page.until(async () => seen("trolvane: dump 'mid.json'") || seen('trolvane: dump mid.json') || errors.length > 0, 180000, 'the mid-run dump');
+  await page.evaluate("window.__lose = document.getElementById('canvas').getContext('webgl2').getExtension('WEBGL_lose_context'); window.__lose.loseContext(); true");
+  await page.until(async () => seen('trolvane: graphics lost') || errors.length > 0, 20000, 'the game to see the graphics lost');
+  const dumpsWhenLost = lines.filter((l) => l.startsWith('trolvane: dump')).length;
+  await new Promise((r) => setTimeout(r, 2500));
+  check(lines.filter((l) => l.startsWith('trolvane: dump')).length === dumpsWhenLost, 'the game ran on while its graphics were lost');
+  check(await page.evaluate("!document.getElementById('notice').hidden"), 'no notice while the graphics were lost');
+  const lostShot = await page.send('Page.captureScreenshot', { format: 'png' });
+  fs.writeFileSync(path.join(out, 'lost.png'), Buffer.from(lostShot.data, 'base64'));
+  await page.evaluate('window.__lose.restoreContext(); true');
+  await page.until(async () => seen('trolvane: graphics restored') || seen('trolvane: finished') || errors.length > 0, 20000, 'the graphics to come back');
+  check(seen('trolvane: graphics restored'), 'the game did not make its GPU objects again');
+  await page.until(async () => seen("trolvane: dump 'mid2.json'") || seen('trolvane: dump mid2.json') || seen('trolvane: finished'), 60000, 'play after the graphics came back');
+  const backShot = await page.send('Page.captureScreenshot', { format: 'png' });
+  fs.writeFileSync(path.join(out, 'restored.png'), Buffer.from(backShot.data, 'base64'));
+  check(await page.evaluate("document.getElementById('notice').hidden"), 'the notice stayed after the graphics came back');
+  await page.until(async () => seen('trolvane: finished') || errors.length > 0, 180000, 'the run to finish');
   const seconds = (Date.now() - started) / 1000;
   // The game's own screenshot of its last frame (the canvas is gone once the run stops).
   const shot = await page.evaluate("(() => { try { return btoa(String.fromCharCode.apply(null, Array.from(FS.readFile('/screenshot.png')))); } catch (e) { return ''; } })()");
@@ -64,8 +85,10 @@ try {
   fs.writeFileSync(path.join(out, 'console.txt'), lines.join('\n') + '\n');
 
   check(errors.length === 0, 'console errors: ' + errors.slice(0, 5).join(' | '));
+  // An English page never needs the whole CJK faces: their package stays on the server.
+  check(!lines.some((l) => /CJK faces arrived|NotoSansCJK.*asked for/.test(l)), 'the English page fetched the CJK faces');
   check(lines.includes('trolvane: finished status=0'), 'the page did not finish with status 0');
-  const marker = lines.findIndex((l) => l.startsWith('trolvane: dump'));
+  const marker = lines.findIndex((l) => /^trolvane: dump '?run\.json/.test(l));
   check(marker >= 0, 'no dump on the console');
   if (marker >= 0) {
     const web = JSON.parse(lines[marker + 1]);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "game/kit/kit.h"
 #include "game/world/CityBuilder.h"
@@ -104,9 +105,10 @@ TEST_F(ChunkLoader, TrackTuningOfTheWrongKindKeepsTheDefault) {
     EXPECT_EQ(std::vector<int>{0}, track.listIndexScenesNormal);
 }
 
-// Every standing part of an obstacle lies on a soft shadow flat on the ground that reaches past
-// its collision box, and all of them share one mesh and material (one batch).
-TEST_F(ChunkLoader, ObstaclePartsStandOnABlobShadowWiderThanTheirBox) {
+// Every standing part of an obstacle lies on a shadow flat on the ground, solid under its
+// collision box and fading out past it, all with one material and one mesh per footprint
+// (a few batches).
+TEST_F(ChunkLoader, ObstaclePartsStandOnAShadowSolidUnderTheirBoxAndFadingPastIt) {
     ASSERT_TRUE(Kit::Load());
     const Json city = Json::parse(R"({"districts": {"oldtown": {}}, "chunks": [{"code": "A", "length": 80, "content": [
         {"obstacle": "barrierLow", "lane": -1}, {"obstacle": "barrierHigh", "lane": 0, "z": -10},
@@ -116,7 +118,9 @@ TEST_F(ChunkLoader, ObstaclePartsStandOnABlobShadowWiderThanTheirBox) {
     const JsonView view(city, "t.json");
     GameObject* chunk = BuildChunkTemplate(view, view["chunks"][size_t{0}], nullptr);
     ASSERT_TRUE(chunk);
-    const Mesh* mesh = nullptr;
+    const Material* material = nullptr;
+    std::set<const Mesh*> meshes;
+    std::set<std::pair<float, float>> footprints;
     int parts = 0;
     std::vector<BarrierController*> obstacles;
     chunk->GetComponentsInChildren(obstacles, true);
@@ -129,14 +133,26 @@ TEST_F(ChunkLoader, ObstaclePartsStandOnABlobShadowWiderThanTheirBox) {
             ++parts;
             GameObject* shadow = part->Find("FakeShadow");
             ASSERT_TRUE(shadow) << obstacle->name() << "/" << part->name();
-            const glm::vec3 scale = shadow->transform().localScale();
-            EXPECT_GT(scale.x, box->size.x) << obstacle->name();
-            EXPECT_GT(scale.z, box->size.z) << obstacle->name();
-            EXPECT_NEAR(0.0f, shadow->transform().position().y, 0.05f) << "on the ground";
-            const Mesh* own = shadow->GetComponent<MeshRenderer>()->mesh.Get();
-            if (!mesh) mesh = own;
-            EXPECT_EQ(mesh, own) << "one shared mesh";
+            const auto* renderer = shadow->GetComponent<MeshRenderer>();
+            const Mesh& mesh = *renderer->mesh;
+            // Solid (alpha 1) corners span the box; the rim (alpha 0) lies beyond it.
+            glm::vec2 solid{0.0f}, rim{0.0f};
+            for (size_t v = 0; v < mesh.positions.size(); ++v) {
+                glm::vec2& reach = mesh.colors[v].a > 0.5f ? solid : rim;
+                reach = glm::max(reach, glm::abs(glm::vec2(mesh.positions[v].x, mesh.positions[v].z)));
+            }
+            EXPECT_NEAR(box->size.x / 2, solid.x, 0.01f) << obstacle->name();
+            EXPECT_NEAR(box->size.z / 2, solid.y, 0.01f) << obstacle->name();
+            EXPECT_GT(rim.x, solid.x + 0.5f) << obstacle->name();
+            EXPECT_GT(rim.y, solid.y + 0.5f) << obstacle->name();
+            const float y = shadow->transform().position().y;
+            EXPECT_TRUE(y > 0.1f && y < 0.2f) << "over the sleepers, under the rail tops: " << y;
+            if (!material) material = renderer->material.Get();
+            EXPECT_EQ(material, renderer->material.Get()) << "one shared material";
+            meshes.insert(&mesh);
+            footprints.insert({box->size.x, box->size.z});
         }
     }
     EXPECT_EQ(7, parts) << "four barriers, two standing cars and the moving one";
+    EXPECT_EQ(footprints.size(), meshes.size()) << "one mesh per footprint";
 }

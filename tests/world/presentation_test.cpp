@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/state/Modules.h"
 #include "game/world/CityBuilder.h"
 #include "game/world/WorldKit.h"
 #include "game/world/WorldPresentation.h"
@@ -215,6 +216,80 @@ TEST_F(PresentationTest, OneShotEffectRemovesItselfUnlessItsExtraTimeIsNegative)
     EXPECT_FALSE(brief);
     Frames(100, 0.1);
     EXPECT_TRUE(lasting);
+}
+
+// A pooled copy goes back to its pool (switched off, not destroyed) at its time and plays again
+// on each showing; a lasting one (timeMore < 0) stays on.
+TEST_F(PresentationTest, APooledOneShotSwitchesOffAtItsTimeAndPlaysAgainOnEachShowing) {
+    const auto pooledCopy = [](float timeMore) {
+        Ref<GameObject> o = GameObject::Create("Pooled");
+        auto& p = o->AddComponent<ParticleSystem>();
+        p.playOnAwake = false;
+        p.looping = false;
+        p.duration = 0.3f;
+        p.emissionRate = 50;
+        p.startLifetime = {2, 2};
+        auto& once = o->AddComponent<DestroyParticle>();
+        once.pooled = true;
+        once.timeMore = timeMore;
+        o->SetActive(false);
+        return o;
+    };
+    Ref<GameObject> brief = pooledCopy(0.2f);  // off 0.5 s after each showing
+    Ref<GameObject> lasting = pooledCopy(-1);
+    lasting->SetActive(true);
+    for (int showing = 0; showing < 2; ++showing) {
+        brief->SetActive(true);
+        Frames(3, 0.1);
+        ASSERT_TRUE(brief);
+        EXPECT_TRUE(brief->activeSelf()) << "off before its time, showing " << showing;
+        EXPECT_GT(brief->GetComponent<ParticleSystem>()->particleCount(), 0) << "showing " << showing;
+        Frames(3, 0.1);
+        ASSERT_TRUE(brief) << "a pooled copy is never destroyed";
+        EXPECT_FALSE(brief->activeSelf()) << "showing " << showing;
+        brief->GetComponent<ParticleSystem>()->Clear();
+    }
+    Frames(50, 0.1);
+    EXPECT_TRUE(lasting && lasting->activeSelf());
+}
+
+// The self-hiding pieces and the banner's sound: DisableMe on its call, AutoDisableMe once its
+// picture arrives (not before), PlayAudioOnEnable at every switching on.
+TEST_F(PresentationTest, SelfHidingPiecesHideWhenToldOrWhenThePictureArrivesAndTheBannerSoundsEachShowing) {
+    AudioSettings settings;
+    settings.silent = true;
+    Audio::Init(settings);
+    auto& player = GameObject::Create("Player")->AddComponent<AudioSource>();
+    player.playOnAwake = false;
+    Modules::audioSource.push_back(&player);
+    Modules::audioBonusText = CreateAudioClip("bonusText", 1, 8000, std::vector<int16_t>(8000, 0));
+
+    GameObject* banner = GameObject::Create("Banner");
+    banner->SetActive(false);
+    banner->AddComponent<PlayAudioOnEnable>();
+    for (int showing = 0; showing < 2; ++showing) {
+        player.Stop();
+        banner->SetActive(true);
+        EXPECT_TRUE(player.isPlaying()) << "showing " << showing;
+        EXPECT_EQ(Modules::audioBonusText.Get(), player.clip.Get());
+        banner->SetActive(false);
+    }
+
+    GameObject* ending = GameObject::Create("Ending");
+    ending->AddComponent<DisableMe>().DisableObjects();
+    EXPECT_FALSE(ending->activeSelf());
+
+    GameObject* waiting = GameObject::Create("Waiting");
+    auto& image = GameObject::Create("Avatar")->AddComponent<Image>();
+    waiting->AddComponent<AutoDisableMe>().imageCheck = &image;
+    Frames(5, 0.02);
+    EXPECT_TRUE(waiting->activeSelf()) << "no picture yet";
+    const uint8_t pixel[4] = {255, 255, 255, 255};
+    image.sprite = Sprite::Create("avatar", 1, 1, pixel);
+    Frames(2, 0.02);
+    EXPECT_FALSE(waiting->activeSelf()) << "the picture arrived";
+    Modules::audioSource.clear();
+    Audio::Shutdown();
 }
 
 // Each district draws its own far skyline (old town below downtown), built once, and the

@@ -96,6 +96,8 @@ void HeroController::TakeBalloon(float pointXItems) {
     mesAniRunNow = TypeAniRun::balloonUp;
     if (CameraController* camera = CameraController::Main()) camera->UpdateDeltaPoint({0, 3, 0});
     if (HighItemsController* high = HighItemsController::instance()) high->ResetAllItems();
+    // The consumable buttons act only in play: they leave the screen until the landing ends.
+    SceneOps::SetActive(Modules::containButtonBuy, false);
 }
 
 void HeroController::FlyBalloon() {
@@ -147,7 +149,10 @@ void HeroController::LandBalloon(GameObject* ground) {
     CallAniNew(aniMoveDown, TypeAniRun::balloonDown, false, 1, 0, -1);
     mesAniRunNow = TypeAniRun::balloonDown;
     // The balloon stays behind on the track and goes a little later.
-    if (GameObject* balloon = myHotAirBalloon.Get(); balloon && ground) balloon->SetParent(ground, true);
+    if (GameObject* balloon = myHotAirBalloon.Get(); balloon && ground) {
+        balloon->SetParent(ground, true);
+        if (HighItemsController* high = HighItemsController::instance()) high->PlayBalloonPuff(balloon->transform().position());
+    }
     Invoke<&HeroController::DestroyBalloon>(3.0f);
     if (ChangeHeightFog* fog = HeightFog()) {
         fog->ResetValue();

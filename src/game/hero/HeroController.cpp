@@ -745,6 +745,7 @@ void HeroController::ReturnRunBasic() {
         } else if (mesAniRunNow == TypeAniRun::balloonDown) {
             SetReturnRunBasic(true);
             Modules::statusGame = StatusGame::play;
+            SceneOps::SetActive(Modules::containButtonBuy, true);  // hidden for the flight
         }
     }
     if (Modules::statusGame == StatusGame::play && !CheckAniRunBasic() && stopped) SetReturnRunBasic(true);

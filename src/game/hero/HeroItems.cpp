@@ -12,6 +12,7 @@
 #include "game/world/HighItemsController.h"
 #include "game/world/ItemInformation.h"
 #include "game/world/MagnetController.h"
+#include "game/world/WorldPresentation.h"
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
 
@@ -544,9 +545,15 @@ void RegisterCarriedModels() {
     if (!Modules::iconHeadStart) Modules::iconHeadStart = Kit::IconSprite("consumable/headStart");
     if (!Modules::iconScoreBooster) Modules::iconScoreBooster = Kit::IconSprite("consumable/scoreBooster");
     if (!Modules::parSpeedFly) {
-        // Ahead of the hero, streaking past while a flight speeds the track up.
-        if (GameObject* lines = Kit::BuildEffect("speedLines")) {
-            lines->transform().SetPosition({0, 3, 12});
+        // Ahead of the camera, streaking past it while a flight speeds the track up, at whatever
+        // height the flight goes. The lines aim by the screen's shape (about −120° of turn); the
+        // holder's −60° makes that straight back at the camera, the streaks fanning out around it.
+        Camera* camera = Camera::main();
+        GameObject* holder = GameObject::Create("SpeedLines", camera ? &camera->gameObject() : nullptr);
+        holder->transform().SetLocalPosition(camera ? glm::vec3{0, -0.5f, 14} : glm::vec3{0, 3, 12});
+        holder->transform().SetLocalEulerAngles({0, -60, 0});
+        if (GameObject* lines = Kit::BuildEffect("speedLines", holder)) {
+            lines->AddComponent<RotateParticleSpeed>();
             Modules::parSpeedFly = lines;
         }
     }

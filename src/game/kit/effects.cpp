@@ -2,6 +2,7 @@
 // systems that waits for Play(); the pools of the game copy them at load.
 
 #include <algorithm>
+#include <cstdio>
 
 #include "game/kit/kit_internal.h"
 
@@ -117,8 +118,9 @@ GameObject* Make(std::string_view name, GameObject* parent) {
         // Streaks rushing past towards the camera while the hero flies: the emitter looks back.
         root->transform().SetLocalRotation(KitShapes::Euler({0, 180, 0}));
         AddEmitter(root, {.duration = 1.0f, .looping = true, .lifetime = {0.25f, 0.4f}, .speed = {28.0f, 40.0f},
-                          .size = {0.06f, 0.1f}, .color = {1, 1, 1, 0.7f}, .colorEnd = {1, 1, 1, 0.0f}, .sizeEnd = 0.6f,
-                          .rate = 90, .shapeAngle = 4, .shapeRadius = 3.5f, .maxParticles = 60}, true);
+                          .size = {0.05f, 0.08f}, .color = {1, 1, 1, 0.7f}, .colorEnd = {1, 1, 1, 0.0f}, .sizeEnd = 0.8f,
+                          .rate = 120, .shapeAngle = 4, .shapeRadius = 3.5f, .maxParticles = 60}, true)
+            ->lengthScale = 0.12f;  // streaks about 4 m long at their speed
     } else if (name == "wallSparks") {
         AddEmitter(root, {.duration = 0.7f, .lifetime = {0.2f, 0.45f}, .speed = {3.0f, 6.0f}, .size = {0.06f, 0.1f},
                           .color = {1.0f, 0.8f, 0.3f, 1}, .sizeEnd = 0.3f, .gravity = 8.0f, .rate = 90, .shapeAngle = 35,
@@ -163,6 +165,31 @@ GameObject* BuildBlobShadow(GameObject* parent) {
     GameObject* shadow = AddModel(parent, "FakeShadow", mesh, ShadowMaterial());
     shadow->transform().SetLocalScale({0.9f, 1.0f, 0.9f});
     return shadow;
+}
+
+GameObject* BuildBlockShadow(GameObject* parent, glm::vec2 size, float fade) {
+    char name[64];
+    std::snprintf(name, sizeof name, "kit/blockShadow %.2fx%.2f+%.2f", size.x, size.y, fade);
+    Mesh* mesh = CachedMesh(name, [size, fade](Mesh& m) {
+        // A 4 × 4 grid: the footprint solid, a ring `fade` wide around it fading to nothing at
+        // the rim, the fade carried by the vertex alpha. Built at its size rather than scaled,
+        // so a long train's ends fade as fast as its sides.
+        const float x[4] = {-0.5f * size.x - fade, -0.5f * size.x, 0.5f * size.x, 0.5f * size.x + fade};
+        const float z[4] = {-0.5f * size.y - fade, -0.5f * size.y, 0.5f * size.y, 0.5f * size.y + fade};
+        for (int zi = 0; zi < 4; ++zi)
+            for (int xi = 0; xi < 4; ++xi) {
+                const bool inner = xi > 0 && xi < 3 && zi > 0 && zi < 3;
+                m.AddVertex({x[xi], 0, z[zi]}, {0, 1, 0}, glm::vec4(1, 1, 1, inner ? 1.0f : 0.0f),
+                            {xi / 3.0f, zi / 3.0f});
+            }
+        for (uint32_t zi = 0; zi < 3; ++zi)
+            for (uint32_t xi = 0; xi < 3; ++xi) {
+                const uint32_t i = zi * 4 + xi;
+                m.AddTriangle(i, i + 4, i + 5);  // facing up
+                m.AddTriangle(i, i + 5, i + 1);
+            }
+    });
+    return AddModel(parent, "FakeShadow", mesh, BlockShadowMaterial());
 }
 
 }  // namespace Kit

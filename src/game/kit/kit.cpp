@@ -136,6 +136,15 @@ Material* ShadowMaterial() {
     return m;
 }
 
+Material* BlockShadowMaterial() {
+    // No texture: the fade is in the vertex alpha of the block shadow's mesh.
+    return MakeMaterial("kit/BlockShadow", [](Material& m) {
+        m.lit = false;
+        m.transparent = true;
+        m.color = glm::vec4(0.02f, 0.02f, 0.08f, 0.78f);
+    });
+}
+
 Mesh* CachedMesh(const std::string& name, const std::function<void(Mesh&)>& build) {
     if (auto* mesh = Assets::Find<Mesh>(name)) return mesh;
     auto mesh = std::make_unique<Mesh>();

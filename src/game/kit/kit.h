@@ -197,6 +197,10 @@ GameObject* BuildPatrolCar(GameObject* parent = nullptr);
 GameObject* BuildEffect(std::string_view name, GameObject* parent = nullptr);
 // The blob shadow: a soft dark disc lying flat, 1 m across at scale 1.
 GameObject* BuildBlobShadow(GameObject* parent = nullptr);
+// The shadow of a long or square body (a train, a barrier): a dark rectangle lying flat,
+// `size` (x, z) metres solid and fading out over `fade` metres around it. Darker than the blob,
+// so it reads on the light and the dark ground of every district; one mesh per size.
+GameObject* BuildBlockShadow(GameObject* parent, glm::vec2 size, float fade);
 
 // ---------------------------------------------------------------------------------------
 // Icons

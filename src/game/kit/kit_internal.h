@@ -54,6 +54,7 @@ Material* LitMaterial();
 Material* UnlitMaterial();
 Material* GlowMaterial();
 Material* ShadowMaterial();
+Material* BlockShadowMaterial();
 Material* SparkMaterial();
 
 // A mesh asset by name, built by `build` the first time it is asked for.

@@ -329,6 +329,7 @@ void PageMainGame::UpdateHud() {
 }
 
 void PageMainGame::CreateButtonItemBuys() {
+    SceneOps::SetActive(containButtonBuy, true);  // a run that ended in a balloon flight hid them
     if (containButtonBuy && buttonItemTemplate) {
         const bool head = Modules::totalHeadStart >= 1, booster = Modules::totalScoreBooster >= 1;
         auto make = [&](const char* code, int count, float y) {

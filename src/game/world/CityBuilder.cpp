@@ -370,13 +370,12 @@ private:
         return made;
     }
 
-    // The kit's blob shadow flat on the ground under an obstacle's part: `size` across x and z,
-    // metres, centred at `z`. One mesh and material for all of them, so they draw in one batch;
-    // a part hidden or moved takes its shadow along.
+    // The kit's block shadow flat on the ground under an obstacle's part: its footprint `size`
+    // across x and z, metres, centred at `z`, fading out 0.8 m beyond. One material and one mesh
+    // per footprint, so they draw in a few batches; a part hidden or moved takes its shadow along.
     static void AddShadow(GameObject* part, glm::vec2 size, float z) {
-        GameObject* shadow = Kit::BuildBlobShadow(part);
-        shadow->transform().SetLocalPosition({0, 0.03f, z});
-        shadow->transform().SetLocalScale({size.x, 1, size.y});
+        GameObject* shadow = Kit::BuildBlockShadow(part, size, 0.8f);
+        shadow->transform().SetLocalPosition({0, 0.11f, z});  // just over the sleepers (0.1), under the rails
     }
 
     GameObject* BuildObstacle(const JsonView& entry, bool substitute, float lane, float z) {
@@ -410,8 +409,7 @@ private:
                 glm::vec3 center;
                 const glm::vec3 size = PartBox(name == "Car" ? std::string("car") : kindName, center);
                 Box(part, center, size);
-                // Wider and longer than the part, so the soft edge shows around it.
-                AddShadow(part, {size.x + 0.6f, size.z + 1.2f}, center.z);
+                AddShadow(part, {size.x, size.z}, center.z);
             }
             auto& info = collision->AddComponent<BarrierInformation>();
             info.typeBarrier = type;

@@ -1,6 +1,7 @@
 // The sky stream, the shared reveal and pick-up effects, and the sky pools they use.
 
 #include "game/world/HighItemsController.h"
+#include "game/world/WorldPresentation.h"
 
 #include <cstdio>
 
@@ -118,6 +119,14 @@ void PlayEat(std::vector<Ref<GameObject>>& list, glm::vec3 point, bool isCoins) 
 
 void HighItemsController::PlayEffectEatCoins(glm::vec3 point) { PlayEat(listParEatCoins, point, true); }
 void HighItemsController::PlayEffectEatItems(glm::vec3 point) { PlayEat(listParEatItems, point, false); }
+
+void HighItemsController::PlayBalloonPuff(glm::vec3 point) {
+    GameObject* puff = parBalloonPuff.Get();
+    if (!puff) return;
+    puff->SetActive(false);  // a landing while the last confetti flies starts it again
+    puff->transform().SetPosition(point);
+    puff->SetActive(true);
+}
 
 // ---------------------------------------------------------------------------------------
 // Sky stream
@@ -273,6 +282,15 @@ HighItemsController& BuildHighItems() {
     for (auto* list : {&high.listCoins, &high.listItems})
         for (auto& item : *list) item->SetActive(false);
     Physics::SyncTransforms();
+    if (GameObject* puff = Kit::BuildEffect("balloonPuff", root)) {
+        // Made awake so its particle pools exist before play; pooled only after waking, or the
+        // waking would already show it.
+        auto& once = puff->AddComponent<DestroyParticle>();
+        once.pooled = true;
+        once.timeMore = 1.0f;  // the confetti's longest life; its systems are on the children
+        puff->SetActive(false);
+        high.parBalloonPuff = puff;
+    }
     Modules::poolOthers = root;
     // The sky items ride on the newest chunk during a flight: every chunk keeps room for them.
     if (TerrainController* track = TerrainController::instance(); track && track->poolTerrains)

@@ -28,6 +28,7 @@ public:
     std::vector<Ref<GameObject>> listParCoins;     // reveal effects (particle systems)
     std::vector<Ref<GameObject>> listParEatCoins;  // coin pick-up effects (PlayParticle)
     std::vector<Ref<GameObject>> listParEatItems;  // item pick-up effects (PlayParticle)
+    Ref<GameObject> parBalloonPuff;  // the confetti of a landing balloon (a pooled DestroyParticle)
     bool lockAllItem = true;  // stopped and cleared
     int oldIndexCoins = 0;    // the last sky coin laid
     int runCoinLane = 0;      // coins laid in the current lane
@@ -53,6 +54,8 @@ public:
     // Moves the first idle pick-up effect to `point` and plays it (nothing when all play).
     void PlayEffectEatCoins(glm::vec3 point);
     void PlayEffectEatItems(glm::vec3 point);
+    // Shows the balloon's confetti at `point`; it switches itself off when done.
+    void PlayBalloonPuff(glm::vec3 point);
 
 private:
     // The item each reveal effect follows. The effects stay children of the pool: parented to

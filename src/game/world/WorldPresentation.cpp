@@ -20,7 +20,7 @@ TROLVANE_COMPONENT(RotateQuads, speedRotate);
 TROLVANE_COMPONENT(RotateZModels, speedRotate, startStatus, originAngle);
 TROLVANE_METHODS(RotateZModels, StartRotate, StopRotate);
 TROLVANE_COMPONENT(RotateParticleSpeed, numChange);
-TROLVANE_COMPONENT(DestroyParticle, sound, listSound, timeMore);
+TROLVANE_COMPONENT(DestroyParticle, sound, listSound, timeMore, pooled);
 TROLVANE_COMPONENT(DisableMe);
 TROLVANE_METHODS(DisableMe, DisableObjects);
 TROLVANE_COMPONENT(AutoDisableMe, imageCheck);
@@ -163,15 +163,40 @@ void RotateParticleSpeed::Update() {
     transform().SetLocalEulerAngles({0, Angle(static_cast<float>(size.x) / static_cast<float>(size.y), numChange), 0});
 }
 
-void DestroyParticle::Start() {
+float DestroyParticle::Begin() {
     if (!listSound.empty()) {
         const int count = static_cast<int>(listSound.size());
         sound = listSound[static_cast<size_t>(std::min(static_cast<int>(LooksRange(0, static_cast<float>(count))), count - 1))];
     }
     if (sound) Modules::PlayAudioClipFree(sound, sound->name == "EatCoin");
-    if (timeMore < 0) return;  // a lasting effect
-    const ParticleSystem* particles = gameObject().GetComponent<ParticleSystem>();
-    Destroy(&gameObject(), timeMore + (particles ? particles->duration : 0.0f));
+    ParticleSystem* particles = gameObject().GetComponent<ParticleSystem>();
+    if (pooled) {
+        // A pooled copy's systems wait for a showing; a new copy's played on waking.
+        if (particles) particles->Play();
+        else
+            for (int i = 0; i < gameObject().childCount(); ++i)
+                if (auto* p = gameObject().child(i)->GetComponent<ParticleSystem>()) p->Play();
+    }
+    if (timeMore < 0) return -1;  // a lasting effect
+    return timeMore + (particles ? particles->duration : 0.0f);
+}
+
+void DestroyParticle::Start() {
+    if (pooled) return;  // its showing began in OnEnable
+    const float life = Begin();
+    if (life >= 0) Destroy(&gameObject(), life);
+}
+
+void DestroyParticle::OnEnable() {
+    if (pooled) timeLeft_ = Begin();
+}
+
+void DestroyParticle::Update() {
+    if (timeLeft_ < 0) return;
+    timeLeft_ -= Time::deltaTime;
+    if (timeLeft_ > 0) return;
+    timeLeft_ = -1;
+    gameObject().SetActive(false);  // back in its pool
 }
 
 void DisableMe::DisableObjects() { gameObject().SetActive(false); }

@@ -112,13 +112,22 @@ public:
 };
 
 // A one-shot effect copy: plays its sound and removes itself once its particles are done.
+// A pooled copy is made once and removed by switching it off: each showing plays it again.
 class DestroyParticle : public Component {
 public:
     Ref<AudioClip> sound;
     std::vector<Ref<AudioClip>> listSound;  // one is drawn at random when not empty
     float timeMore = 0;  // extra seconds before removal; negative: never removed
+    bool pooled = false;  // a pool's copy: switched off at its time instead of destroyed
 
     void Start() override;
+    void OnEnable() override;
+    void Update() override;
+
+private:
+    // Sounds, plays the particles of a pooled copy and sets its time; seconds, < 0 for lasting.
+    float Begin();
+    float timeLeft_ = -1;  // seconds until a pooled copy switches off; < 0: not counting
 };
 
 // Switches its object off (called at the end of an animation).

@@ -3,6 +3,7 @@
 // timed calls, routines, scenes, prefabs, random numbers, input and the state dump.
 // Everything the game sees of its engine that is not physics, drawing, sound or widgets.
 
+#include <array>
 #include <coroutine>
 #include <cstdint>
 #include <functional>
@@ -335,17 +336,32 @@ void CallMember(Component* self) {
 }
 // The operation behind a member pointer, named after the member ("UpdateSpeedBack"), so that
 // cancelling by name also reaches calls scheduled through the pointer.
+// The member's name within a function signature that names the member pointer.
+// GCC: "... [with auto Method = &Type::Name]", Clang: "... [Method = &Type::Name]".
+constexpr std::string_view MemberNameIn(std::string_view signature) {
+    std::string_view member = signature.substr(signature.find("Method = ") + 9);
+    member = member.substr(0, member.find_first_of(";]"));
+    if (const size_t colons = member.rfind("::"); colons != std::string_view::npos) member.remove_prefix(colons + 2);
+    return member;
+}
+template <auto Method>
+constexpr std::string_view MemberName() {
+    return MemberNameIn(__PRETTY_FUNCTION__);
+}
+// The name is a constant of the program: the first call through a member pointer (in a frame
+// of play) builds nothing.
+template <auto Method>
+struct MemberNameText {
+    static constexpr std::string_view view = MemberName<Method>();
+    static constexpr auto text = [] {
+        std::array<char, view.size() + 1> chars{};
+        for (size_t i = 0; i < view.size(); ++i) chars[i] = view[i];
+        return chars;
+    }();
+};
 template <auto Method>
 const MethodInfo& MethodOf() {
-    // GCC: "... [with auto Method = &Type::Name]", Clang: "... [Method = &Type::Name]".
-    static const std::string name = [f = std::string_view(__PRETTY_FUNCTION__)] {
-        const size_t start = f.find("Method = ");
-        std::string_view member = f.substr(start + 9);
-        member = member.substr(0, member.find_first_of(";]"));
-        if (const size_t colons = member.rfind("::"); colons != std::string_view::npos) member.remove_prefix(colons + 2);
-        return std::string(member);
-    }();
-    static const MethodInfo info{name.c_str(), &CallMember<Method>};
+    static constexpr MethodInfo info{MemberNameText<Method>::text.data(), &CallMember<Method>};
     return info;
 }
 }  // namespace detail

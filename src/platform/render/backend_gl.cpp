@@ -157,7 +157,9 @@ struct GlTexture {
     GLuint id = 0;
     int width = 0;
     int height = 0;
+    TextureFormat format = TextureFormat::rgba8;
     bool alive = false;
+    std::vector<uint8_t> copy;  // the pixels, rows from the top, when copies are kept; empty = none
 };
 
 struct GlMesh {
@@ -165,6 +167,8 @@ struct GlMesh {
     GLuint vbo = 0;
     GLuint ibo = 0;
     bool alive = false;
+    std::vector<MeshVertex> vertices;  // what was uploaded, when copies are kept
+    std::vector<uint32_t> indices;
 };
 
 struct GlTarget {
@@ -181,14 +185,14 @@ template <class T>
 struct Table {
     std::vector<T> items;
     std::vector<uint32_t> freeList;
-    uint32_t Add(const T& item) {
+    uint32_t Add(T&& item) {
         if (!freeList.empty()) {
             uint32_t index = freeList.back();
             freeList.pop_back();
-            items[index] = item;
+            items[index] = std::move(item);
             return index + 1;
         }
-        items.push_back(item);
+        items.push_back(std::move(item));
         return static_cast<uint32_t>(items.size());
     }
     T* Get(uint32_t handle) {
@@ -258,6 +262,7 @@ public:
             Shutdown();
             return false;
         }
+        keepCopies_ = options.keepGpuCopies;
         if (!LoadFunctions(error) || !CheckVersion(error) || !CreatePrograms(error)) {
             Shutdown();
             return false;
@@ -286,14 +291,7 @@ public:
                 if (t.alive) FreeTarget(t);
             for (auto& t : textures_.items)
                 if (t.alive) gl_.DeleteTextures(1, &t.id);
-            const GLuint buffers[] = {instanceVbo_, particleVbo_, particleIbo_, uiVbo_};
-            gl_.DeleteBuffers(4, buffers);
-            const GLuint arrays[] = {particleVao_, uiVao_, emptyVao_};
-            gl_.DeleteVertexArrays(3, arrays);
-            FreeScene();
-            gl_.DeleteProgram(world_.id);
-            gl_.DeleteProgram(sky_.id);
-            gl_.DeleteProgram(ui_.id);
+            DeleteShared();
             SDL_GL_DeleteContext(context_);
             context_ = nullptr;
         }
@@ -346,22 +344,7 @@ public:
     // --- textures
 
     uint32_t CreateTexture(int width, int height, TextureFormat format, const void* pixels) override {
-        GlTexture t;
-        t.width = width;
-        t.height = height;
-        t.alive = true;
-        gl_.GenTextures(1, &t.id);
-        gl_.BindTexture(GL_TEXTURE_2D, t.id);
-        gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        if (format == TextureFormat::r8)
-            gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
-        else
-            gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        return textures_.Add(t);
+        return NewTexture(width, height, format, pixels, keepCopies_);
     }
 
     void UpdateTexture(uint32_t handle, int x, int y, int width, int height, TextureFormat format,
@@ -372,6 +355,14 @@ public:
         gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl_.TexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, format == TextureFormat::r8 ? GL_RED : GL_RGBA,
                           GL_UNSIGNED_BYTE, pixels);
+        if (!t->copy.empty()) {
+            const size_t pixel = format == TextureFormat::r8 ? 1 : 4;
+            const auto* src = static_cast<const uint8_t*>(pixels);
+            for (int row = 0; row < height; ++row)
+                std::memcpy(&t->copy[(static_cast<size_t>(y + row) * static_cast<size_t>(t->width) + static_cast<size_t>(x)) * pixel],
+                            src + static_cast<size_t>(row) * static_cast<size_t>(width) * pixel,
+                            static_cast<size_t>(width) * pixel);
+        }
     }
 
     void DestroyTexture(uint32_t handle) override {
@@ -387,29 +378,8 @@ public:
                         size_t indexCount) override {
         GlMesh m;
         m.alive = true;
-        gl_.GenVertexArrays(1, &m.vao);
-        gl_.GenBuffers(1, &m.vbo);
-        gl_.GenBuffers(1, &m.ibo);
-        gl_.BindVertexArray(m.vao);
-        gl_.BindBuffer(GL_ARRAY_BUFFER, m.vbo);
-        const auto stride = static_cast<GLsizei>(sizeof(MeshVertex));
-        gl_.EnableVertexAttribArray(0);
-        gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, position)));
-        gl_.EnableVertexAttribArray(1);
-        gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
-        gl_.EnableVertexAttribArray(2);
-        gl_.VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, rgba)));
-        gl_.EnableVertexAttribArray(3);
-        gl_.VertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, uv)));
-        // The model matrix comes per instance; its pointer is set at each draw.
-        gl_.BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
-        for (GLuint i = 0; i < 4; ++i) {
-            gl_.EnableVertexAttribArray(4 + i);
-            gl_.VertexAttribDivisor(4 + i, 1);
-        }
-        gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
-        gl_.BindVertexArray(0);
-        const uint32_t handle = meshes_.Add(m);
+        MakeMeshObjects(m);
+        const uint32_t handle = meshes_.Add(std::move(m));
         UpdateMesh(handle, vertices, vertexCount, indices, indexCount);
         return handle;
     }
@@ -418,14 +388,13 @@ public:
                     size_t indexCount) override {
         GlMesh* m = meshes_.Get(handle);
         if (!m) return;
-        gl_.BindVertexArray(0);
-        gl_.BindBuffer(GL_ARRAY_BUFFER, m->vbo);
-        gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexCount * sizeof(MeshVertex)), vertices,
-                       GL_STATIC_DRAW);
-        gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->ibo);
-        gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexCount * sizeof(uint32_t)), indices,
-                       GL_STATIC_DRAW);
-        gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        // Same-sized updates reuse the copies' storage: no allocation in a steady frame.
+        if (keepCopies_) {
+            m->vertices.assign(vertices, vertices + vertexCount);
+            if (indices) m->indices.assign(indices, indices + indexCount);
+            else m->indices.clear();
+        }
+        UploadMesh(*m, vertices, vertexCount, indices, indexCount);
     }
 
     void DestroyMesh(uint32_t handle) override {
@@ -442,23 +411,62 @@ public:
         t.alive = true;
         t.width = width;
         t.height = height;
-        t.texture = CreateTexture(width, height, TextureFormat::rgba8, nullptr);
-        gl_.GenRenderbuffers(1, &t.depth);
-        gl_.BindRenderbuffer(GL_RENDERBUFFER, t.depth);
-        gl_.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-        gl_.GenFramebuffers(1, &t.fbo);
-        gl_.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-        gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures_.Get(t.texture)->id, 0);
-        gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
-        const GLenum status = gl_.CheckFramebufferStatus(GL_FRAMEBUFFER);
-        gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
-        if (status != GL_FRAMEBUFFER_COMPLETE) {
-            LogError("render: a %dx%d render target is incomplete (status 0x%x)", width, height, status);
+        // A target's picture is drawn afresh every frame: its texture keeps no copy.
+        t.texture = NewTexture(width, height, TextureFormat::rgba8, nullptr, false);
+        if (!MakeTargetObjects(t)) {
             FreeTarget(t);
             return 0;
         }
-        return targets_.Add(t);
+        return targets_.Add(std::move(t));
     }
+
+    // A browser may take the context at any time and give a fresh one back: every object is made
+    // again from the copies, under the same handles, so the front notices nothing.
+    bool Restore(std::string& error) override {
+        if (!keepCopies_) {
+            error = "the renderer kept no copies of its textures and meshes";
+            return false;
+        }
+        // The old names mean nothing in the new context; deleting them frees the GL layer's
+        // records of them (errors from that are dropped below).
+        for (auto& t : textures_.items)
+            if (t.alive) gl_.DeleteTextures(1, &t.id);
+        for (auto& m : meshes_.items) {
+            if (!m.alive) continue;
+            gl_.DeleteVertexArrays(1, &m.vao);
+            gl_.DeleteBuffers(1, &m.vbo);
+            gl_.DeleteBuffers(1, &m.ibo);
+        }
+        for (auto& t : targets_.items) {
+            if (!t.alive) continue;
+            gl_.DeleteFramebuffers(1, &t.fbo);
+            gl_.DeleteRenderbuffers(1, &t.depth);
+        }
+        DeleteShared();
+        for (int i = 0; i < 64 && gl_.GetError() != GL_NO_ERROR; ++i) {
+        }
+        if (!CreatePrograms(error)) return false;
+        CreateBuffers();
+        for (auto& t : textures_.items)
+            if (t.alive) MakeTexture(t, t.copy.empty() ? nullptr : t.copy.data());
+        for (auto& m : meshes_.items) {
+            if (!m.alive) continue;
+            MakeMeshObjects(m);
+            UploadMesh(m, m.vertices.data(), m.vertices.size(), m.indices.empty() ? nullptr : m.indices.data(),
+                       m.indices.size());
+        }
+        for (auto& t : targets_.items)
+            if (t.alive && !MakeTargetObjects(t)) {
+                error = "a render target could not be made again";
+                return false;
+            }
+        if (gl_.GetError() != GL_NO_ERROR) {
+            error = "OpenGL reported an error while making the GPU objects again";
+            return false;
+        }
+        return true;
+    }
+
 
     void DestroyTarget(uint32_t handle) override {
         GlTarget* t = targets_.Get(handle);
@@ -650,6 +658,96 @@ public:
     }
 
 private:
+    // Bytes of a whole texture, rows tightly packed.
+    static size_t TextureBytes(int width, int height, TextureFormat format) {
+        return static_cast<size_t>(width) * static_cast<size_t>(height) * (format == TextureFormat::r8 ? 1 : 4);
+    }
+
+    uint32_t NewTexture(int width, int height, TextureFormat format, const void* pixels, bool keepCopy) {
+        GlTexture t;
+        t.width = width;
+        t.height = height;
+        t.format = format;
+        t.alive = true;
+        if (keepCopy) {
+            const size_t bytes = TextureBytes(width, height, format);
+            const auto* from = static_cast<const uint8_t*>(pixels);
+            if (from) t.copy.assign(from, from + bytes);
+            else t.copy.assign(bytes, 0);  // later updates fill it, as they fill the texture
+        }
+        MakeTexture(t, pixels);
+        return textures_.Add(std::move(t));
+    }
+
+    void MakeTexture(GlTexture& t, const void* pixels) {
+        gl_.GenTextures(1, &t.id);
+        gl_.BindTexture(GL_TEXTURE_2D, t.id);
+        gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (t.format == TextureFormat::r8)
+            gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_R8, t.width, t.height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+        else
+            gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+
+    void MakeMeshObjects(GlMesh& m) {
+        gl_.GenVertexArrays(1, &m.vao);
+        gl_.GenBuffers(1, &m.vbo);
+        gl_.GenBuffers(1, &m.ibo);
+        gl_.BindVertexArray(m.vao);
+        gl_.BindBuffer(GL_ARRAY_BUFFER, m.vbo);
+        const auto stride = static_cast<GLsizei>(sizeof(MeshVertex));
+        gl_.EnableVertexAttribArray(0);
+        gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, position)));
+        gl_.EnableVertexAttribArray(1);
+        gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
+        gl_.EnableVertexAttribArray(2);
+        gl_.VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, rgba)));
+        gl_.EnableVertexAttribArray(3);
+        gl_.VertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, uv)));
+        // The model matrix comes per instance; its pointer is set at each draw.
+        gl_.BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+        for (GLuint i = 0; i < 4; ++i) {
+            gl_.EnableVertexAttribArray(4 + i);
+            gl_.VertexAttribDivisor(4 + i, 1);
+        }
+        gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+        gl_.BindVertexArray(0);
+    }
+
+    void UploadMesh(const GlMesh& m, const MeshVertex* vertices, size_t vertexCount, const uint32_t* indices,
+                    size_t indexCount) {
+        gl_.BindVertexArray(0);
+        gl_.BindBuffer(GL_ARRAY_BUFFER, m.vbo);
+        gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexCount * sizeof(MeshVertex)), vertices,
+                       GL_STATIC_DRAW);
+        gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+        gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexCount * sizeof(uint32_t)), indices,
+                       GL_STATIC_DRAW);
+        gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+
+    // The depth buffer and frame buffer of a target around its (already made) texture.
+    bool MakeTargetObjects(GlTarget& t) {
+        gl_.GenRenderbuffers(1, &t.depth);
+        gl_.BindRenderbuffer(GL_RENDERBUFFER, t.depth);
+        gl_.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, t.width, t.height);
+        gl_.GenFramebuffers(1, &t.fbo);
+        gl_.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures_.Get(t.texture)->id, 0);
+        gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+        const GLenum status = gl_.CheckFramebufferStatus(GL_FRAMEBUFFER);
+        gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (status != GL_FRAMEBUFFER_COMPLETE) {
+            LogError("render: a %dx%d render target is incomplete (status 0x%x)", t.width, t.height, status);
+            return false;
+        }
+        return true;
+    }
+
     bool LoadFunctions(std::string& error) {
 #define TRV_GL_LOAD(type, name)                                                      \
     gl_.name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));           \
@@ -785,6 +883,23 @@ private:
         gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ps, at(offsetof(ParticleVertex, position)));
         gl_.VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, ps, at(offsetof(ParticleVertex, rgba)));
         gl_.VertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, ps, at(offsetof(ParticleVertex, uv)));
+    }
+
+    // The programs, stream buffers and scene buffers every frame shares.
+    void DeleteShared() {
+        const GLuint buffers[] = {instanceVbo_, particleVbo_, particleIbo_, uiVbo_};
+        gl_.DeleteBuffers(4, buffers);
+        const GLuint arrays[] = {particleVao_, uiVao_, emptyVao_};
+        gl_.DeleteVertexArrays(3, arrays);
+        instanceVbo_ = particleVbo_ = particleIbo_ = uiVbo_ = particleVao_ = uiVao_ = emptyVao_ = 0;
+        particleIndexQuads_ = 0;
+        FreeScene();
+        gl_.DeleteProgram(world_.id);
+        gl_.DeleteProgram(sky_.id);
+        gl_.DeleteProgram(ui_.id);
+        world_ = {};
+        sky_ = {};
+        ui_ = {};
     }
 
     void CreateBuffers() {
@@ -1004,6 +1119,7 @@ private:
     GLuint sceneFbo_ = 0, sceneColor_ = 0, sceneDepth_ = 0;
     GLuint resolveFbo_ = 0, resolveColor_ = 0;  // the single-sample copy of a multisampled scene
     int samples_ = 0;                           // per pixel of the scene; 0 without multisampling
+    bool keepCopies_ = false;                   // textures and meshes keep their bytes for Restore
     glm::ivec2 sceneSize_{0, 0};
     bool viewBendOn_ = false;
     bool viewFogOn_ = false;

@@ -82,6 +82,7 @@ public:
     void DrawUi(const UiVertex*, size_t, const UiCommand*, size_t) override {}
     void Present() override {}
     bool ReadScreen(glm::ivec4, uint8_t*) override { return false; }
+    bool Restore(std::string&) override { return true; }
 
 private:
     NullTarget* Get(uint32_t handle) {

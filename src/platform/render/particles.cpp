@@ -8,7 +8,7 @@
 #include "platform/render/render_internal.h"
 
 TROLVANE_COMPONENT(ParticleSystem, duration, looping, playOnAwake, startLifetime, startSpeed, startSize, startColor,
-                   colorStart, colorEnd, sizeEnd, gravity, emissionRate, bursts, shapeAngle, shapeRadius, maxParticles,
+                   colorStart, colorEnd, sizeEnd, lengthScale, gravity, emissionRate, bursts, shapeAngle, shapeRadius, maxParticles,
                    simulationSpace, useUnscaledTime, material);
 
 namespace {

@@ -291,6 +291,7 @@ public:
     glm::vec4 colorStart{1.0f};       // colour over life, at birth
     glm::vec4 colorEnd{1, 1, 1, 0};   // colour over life, at death
     float sizeEnd = 1;                // size at death as a factor of the start size
+    float lengthScale = 0;            // streaks: seconds of travel each particle is drawn long (0: round dots)
     float gravity = 0;                // metres per second² pulled down
     float emissionRate = 10;          // particles per second
     std::vector<glm::vec2> bursts;    // (seconds into the cycle, count)
@@ -361,6 +362,13 @@ struct RenderOptions {
     bool vsync = true;
     bool resizable = true;
     int multisample = 0;         // samples per pixel of the scene (4 smooths edges); fewer where the GL offers fewer
+    // Textures and meshes keep a copy of their bytes so RestoreGpu can make them again; a
+    // browser may take the GL context at any time, so there it is on.
+#ifdef __EMSCRIPTEN__
+    bool keepGpuCopies = true;
+#else
+    bool keepGpuCopies = false;
+#endif
 };
 
 class Renderer {
@@ -406,6 +414,11 @@ public:
     static void PresentFrame();
     // RenderScene() then PresentFrame().
     static void RenderFrame();
+
+    // After the GL context was lost (a browser may take it at any time) and given back: makes
+    // every texture, mesh and render target again from the copies kept (keepGpuCopies). False
+    // with lastError() when it cannot; draws stay wrong until a new Init.
+    static bool RestoreGpu();
 
     // Writes the last presented frame as a PNG. False in the null backend or on a write error.
     static bool SaveScreenshot(const std::string& path);

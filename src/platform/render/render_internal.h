@@ -105,6 +105,9 @@ public:
     virtual void Present() = 0;
     // RGB rows from the top of `rect` of the last presented frame (drawable pixels).
     virtual bool ReadScreen(glm::ivec4 rect, uint8_t* rgb) = 0;
+    // After the context was lost and given back: makes every GPU object again under the same
+    // handles (RenderOptions::keepGpuCopies); false with `error` when it cannot.
+    virtual bool Restore(std::string& error) = 0;
 };
 
 std::unique_ptr<Backend> CreateGlBackend();
@@ -146,4 +149,5 @@ struct RenderAccess {
     static float LifeFraction(const ParticleSystem::Particle& p) { return p.lifetime > 0 ? p.age / p.lifetime : 1.0f; }
     static glm::vec3 Position(const ParticleSystem::Particle& p) { return p.position; }
     static float Size(const ParticleSystem::Particle& p) { return p.size; }
+    static glm::vec3 Velocity(const ParticleSystem::Particle& p) { return p.velocity; }
 };

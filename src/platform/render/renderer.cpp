@@ -400,6 +400,7 @@ void DrawCameraParticles(const Camera& camera) {
     const glm::quat rotation = camera.transform().rotation();
     const glm::vec3 right = rotation * glm::vec3(1, 0, 0);
     const glm::vec3 up = rotation * glm::vec3(0, 1, 0);
+    const glm::vec3 cameraPosition = camera.transform().position();
     s.particleVertices.clear();
     s.particleGroups.clear();
     for (const ParticleSystem* p : s.particleSystems) {
@@ -415,7 +416,18 @@ void DrawCameraParticles(const Camera& camera) {
             glm::vec3 center = RenderAccess::Position(particle);
             if (local) center = glm::vec3(emitter * glm::vec4(center, 1.0f));
             const uint32_t rgba = PackRgba(color);
-            const glm::vec3 r = right * half, u = up * half;
+            glm::vec3 r = right * half, u = up * half;
+            if (p->lengthScale > 0) {
+                // A streak: long along its travel, as wide as the particle across it, facing the camera.
+                glm::vec3 v = RenderAccess::Velocity(particle);
+                if (local) v = glm::mat3(emitter) * v;
+                const glm::vec3 across = glm::cross(v, center - cameraPosition);
+                const float acrossLength = glm::length(across);
+                if (acrossLength > 1e-6f) {
+                    r = 0.5f * p->lengthScale * v + glm::normalize(v) * half;
+                    u = across * (half / acrossLength);
+                }
+            }
             s.particleVertices.push_back({center - r - u, rgba, {0, 1}});
             s.particleVertices.push_back({center + r - u, rgba, {1, 1}});
             s.particleVertices.push_back({center + r + u, rgba, {1, 0}});
@@ -599,6 +611,18 @@ void Renderer::Shutdown() {
     s.uiVertices.clear();
     s.uiCommands.clear();
     s.frameOpen = false;
+}
+
+bool Renderer::RestoreGpu() {
+    RenderState& s = S();
+    if (!s.initialized) return false;
+    std::string error;
+    if (!s.backend->Restore(error)) {
+        s.error = error;
+        LogError("render: the GPU objects could not be made again: %s", error.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool Renderer::initialized() { return S().initialized; }

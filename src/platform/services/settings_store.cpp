@@ -37,6 +37,14 @@ struct Entry {
     int number = 0;
 };
 
+using Cache = std::unordered_map<std::string, Entry>;
+// Entries made at open and kept aside, so that a key first saved in a run (the keys collected)
+// takes one of them and allocates nothing; a deleted key gives its entry back. A fresh store's
+// first load saves about 35 keys, so 64 leave room for those a run saves later.
+constexpr size_t kSpareEntries = 64;
+constexpr size_t kSpareKeyChars = 32;   // key capacity of a spare entry
+constexpr size_t kSpareTextChars = 32;  // value capacity of a spare entry
+
 struct Store {
     sqlite3* db = nullptr;
     sqlite3_stmt* upsert = nullptr;
@@ -44,7 +52,8 @@ struct Store {
     sqlite3_stmt* removeAll = nullptr;
     std::string directory;
     std::string path;
-    std::unordered_map<std::string, Entry> cache;  // the truth; the file follows it
+    Cache cache;                       // the truth; the file follows it
+    std::vector<Cache::node_type> spares;  // entries for new keys, made ahead
     std::vector<std::string> pending;  // keys changed since the last commit (may repeat)
     bool pendingClear = false;         // every entry was deleted since the last commit
     int batchDepth = 0;                // open batches; the outermost one commits
@@ -214,6 +223,7 @@ OpenResult TryOpen(Store& s, std::string& reason) {
         s.cache.clear();
         return fail(rc);
     }
+    s.cache.reserve(s.cache.size() + kSpareEntries);  // room for the spare entries
     s.dirty = false;
     return OpenResult::ok;
 }
@@ -365,9 +375,35 @@ void Put(const std::string& key, Entry entry) {
     const bool same = it != s.cache.end() && it->second.kind == entry.kind &&
                       it->second.number == entry.number && it->second.text == entry.text;
     if (same) return;
-    if (it != s.cache.end()) it->second = std::move(entry);
-    else s.cache.emplace(key, std::move(entry));
+    if (it != s.cache.end()) {
+        it->second = std::move(entry);
+    } else if (!s.spares.empty()) {
+        Cache::node_type spare = std::move(s.spares.back());
+        s.spares.pop_back();
+        spare.key() = key;  // within the capacity made ahead for all but long keys
+        spare.mapped() = std::move(entry);
+        s.cache.insert(std::move(spare));
+    } else {
+        s.cache.emplace(key, std::move(entry));
+    }
     Changed(s, key);
+}
+
+// Makes the spare entries up to kSpareEntries and room in the table for them and the pending
+// list, so that taking one rehashes and grows nothing.
+void MakeSpares(Store& s) {
+    s.spares.reserve(kSpareEntries);
+    Cache maker;
+    while (s.spares.size() < kSpareEntries) {
+        std::string key;
+        key.reserve(kSpareKeyChars);
+        key = std::to_string(s.spares.size());
+        auto made = maker.emplace(std::move(key), Entry{}).first;
+        made->second.text.reserve(kSpareTextChars);
+        s.spares.push_back(maker.extract(made));
+    }
+    s.cache.reserve(s.cache.size() + kSpareEntries);
+    s.pending.reserve(kSpareEntries);
 }
 
 }  // namespace
@@ -375,6 +411,7 @@ void Put(const std::string& key, Entry entry) {
 bool SettingsStore::Open(const std::string& directory) {
     Store& s = TheStore();
     Close();
+    MakeSpares(s);
     s.directory = directory;
     s.path = (fs::path(directory) / kFileName).string();
     s.warnedMemoryOnly = true;  // every failure below says "memory only" in its one line
@@ -517,7 +554,8 @@ void SettingsStore::DeleteKey(const std::string& key) {
     if (IsReserved(key)) return;
     auto it = s.cache.find(key);
     if (it == s.cache.end()) return;
-    s.cache.erase(it);
+    if (s.spares.size() < kSpareEntries) s.spares.push_back(s.cache.extract(it));
+    else s.cache.erase(it);
     Changed(s, key);
 }
 

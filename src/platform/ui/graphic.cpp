@@ -1,5 +1,6 @@
 // Meshes of images and labels, and the gradient effect.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "platform/ui/ui_internal.h"
@@ -255,6 +256,31 @@ float HorizontalFactor(TextAnchor a, int chain) {
     return factor == 0 && TextEngine::Get().WritesRightToLeft(chain) ? 1.0f : factor;
 }
 float VerticalFactor(TextAnchor a) { return float(int(a) / 3) * 0.5f; }
+
+// A label that shows a digit is a counter (score, coins, a countdown): its other digits come
+// in later frames, which must not fill the glyph cache. The first time a font shows a digit at
+// a pixel size, all ten are rasterised at once. Remembers up to kWarmSizes (font, size) pairs
+// in place; beyond that the digits of a new pair are rasterised as they come.
+void WarmDigits(TextEngine& engine, const TextSettings& shown) {
+    constexpr size_t kWarmSizes = 64;
+    static std::array<uint32_t, kWarmSizes> warmed{};
+    static size_t count = 0;
+    const uint32_t pair = uint32_t(shown.font) << 16 | uint32_t(shown.pixelSize);
+    if (std::find(warmed.begin(), warmed.begin() + long(count), pair) != warmed.begin() + long(count)) return;
+    if (count == kWarmSizes) return;
+    warmed[count++] = pair;
+    TextSettings digits;
+    digits.font = shown.font;
+    digits.pixelSize = shown.pixelSize;
+    digits.richText = false;
+    TextLayout& scratch = MeasureScratch();
+    engine.Layout("0123456789", digits, scratch);
+    for (const LaidGlyph& g : scratch.glyphs) engine.Glyph(g.face, g.glyph, shown.pixelSize);
+}
+
+bool HasDigit(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 }  // namespace
 
 // Labels are made before a prefab's fields are read, so the fonts they name exist by then.
@@ -282,7 +308,7 @@ bool Text::LookChanged(float canvasScale) const {
     return l.text != text || l.font != ChainOf(font) || l.fontSize != fontSize ||
            l.pixelSize != PixelSize(canvasScale) || l.color != color || l.rect != rect_.value ||
            l.alignment != alignment || l.wrap != wrap || l.richText != richText || l.lineSpacing != lineSpacing ||
-           l.scrollX != scrollX;
+           l.scrollX != scrollX || l.faceGeneration != TextEngine::Get().faceGeneration();
 }
 
 void Text::PopulateMesh(float canvasScale) {
@@ -298,6 +324,7 @@ void Text::PopulateMesh(float canvasScale) {
     l.richText = richText;
     l.lineSpacing = lineSpacing;
     l.scrollX = scrollX;
+    l.faceGeneration = TextEngine::Get().faceGeneration();
     canvasScale_.value = canvasScale;
 
     const glm::vec4 r = l.rect;
@@ -311,6 +338,7 @@ void Text::PopulateMesh(float canvasScale) {
     TextEngine& engine = TextEngine::Get();
     TextLayout& layout = *layout_.value;
     engine.Layout(text, settings, layout);
+    if (HasDigit(text)) WarmDigits(engine, settings);
 
     const float inv = 1.0f / canvasScale;
     const float blockHeight = layout.height * inv;
@@ -339,8 +367,9 @@ void Text::PopulateMesh(float canvasScale) {
 void Text::Measure(float canvasScale, float maxWidthPixels, Measured& m) {
     // Layout groups ask every frame; the text is laid out again only when it changed.
     const int chain = ChainOf(font), px = PixelSize(canvasScale);
+    const uint32_t generation = TextEngine::Get().faceGeneration();
     if (m.font == chain && m.pixelSize == px && m.maxWidth == maxWidthPixels && m.lineSpacing == lineSpacing &&
-        m.richText == richText && m.text == text)
+        m.richText == richText && m.faceGeneration == generation && m.text == text)
         return;
     TextSettings settings;
     settings.font = chain;
@@ -356,6 +385,7 @@ void Text::Measure(float canvasScale, float maxWidthPixels, Measured& m) {
     m.maxWidth = maxWidthPixels;
     m.lineSpacing = lineSpacing;
     m.richText = richText;
+    m.faceGeneration = generation;
     m.size = {scratch.width, scratch.height};
 }
 

@@ -22,6 +22,7 @@ struct FontFace {
     std::string style;
     bool tried = false;
     bool loaded = false;
+    bool asked = false;  // a fuller file was asked for (RequestFontFile)
     FT_Face ft = nullptr;
     hb_blob_t* blob = nullptr;
     hb_face_t* hbFace = nullptr;
@@ -223,8 +224,12 @@ FontFace* TextEngine::EnsureFace(int index) {
         }
     }
     if (path.empty()) {
-        std::fprintf(stderr, "text: font file %s not found (install fonts-noto-core, fonts-noto-ui-core, "
-                             "fonts-noto-cjk)\n", spec.file);
+        face->asked = true;
+        if (RequestFontFile(spec.file))
+            std::fprintf(stderr, "text: font file %s asked for; its text shows once it arrives\n", spec.file);
+        else
+            std::fprintf(stderr, "text: font file %s not found (install fonts-noto-core, fonts-noto-ui-core, "
+                                 "fonts-noto-cjk)\n", spec.file);
         return nullptr;
     }
     // Pick the face of a collection by its names; fall back to the usual index.
@@ -265,6 +270,27 @@ FontFace* TextEngine::EnsureFace(int index) {
     face->path = path + "#" + std::to_string(chosen);
     face->loaded = true;
     return face;
+}
+
+void TextEngine::FontFileArrived(std::string_view file) {
+    for (size_t i = 0; i < faces_.size(); ++i) {
+        if (file != kFaceSpecs[i].file) continue;
+        FontFace* face = faces_[i];
+        if (face->hbFont) hb_font_destroy(face->hbFont);
+        if (face->hbFace) hb_face_destroy(face->hbFace);
+        if (face->blob) hb_blob_destroy(face->blob);
+        if (face->ft) FT_Done_Face(face->ft);
+        face->hbFont = nullptr;
+        face->hbFace = nullptr;
+        face->blob = nullptr;
+        face->ft = nullptr;
+        face->ftPixelSize = face->hbPixelSize = 0;
+        face->loaded = face->tried = false;
+        // Glyph numbers differ between two cuts of one font: the face's cached glyphs go (their
+        // atlas cells stay unused).
+        std::erase_if(impl_->glyphs, [i](const auto& entry) { return (entry.first >> 48) == i; });
+    }
+    ++faceGeneration_;
 }
 
 std::string TextEngine::FaceDescription(int face) {
@@ -444,7 +470,16 @@ void TextEngine::ShapeParagraph(int begin, int end, const TextSettings& settings
                 FontFace* f = EnsureFace(chain.faces[k]);
                 if (f && hb_font_get_nominal_glyph(f->hbFont, c, &g)) face = chain.faces[k];
             }
-            if (face < 0) face = primaryFace;
+            if (face < 0) {
+                // No face has it: a fuller file may (the browser's whole CJK faces).
+                for (int k = 0; k < chain.faceCount; ++k) {
+                    FontFace* f = faces_[size_t(chain.faces[k])];
+                    if (f->asked) continue;
+                    f->asked = true;
+                    RequestFontFile(kFaceSpecs[chain.faces[k]].file);
+                }
+                face = primaryFace;
+            }
         }
         m.charFace[size_t(i)] = face;
         previousFace = face;

@@ -135,6 +135,10 @@ public:
     // uv of the white block every page keeps at its corner (plain colour in a glyph run).
     static glm::vec2 WhiteUv(const AtlasPage& page) { return {2.0f / float(page.width), 2.0f / float(page.height)}; }
     int glyphsRasterised() const { return glyphsRasterised_; }
+    // A font file arrived or grew (`file` relative to the font folders): its faces open again
+    // from it, their cached glyphs go, and labels lay out again when faceGeneration() moves.
+    void FontFileArrived(std::string_view file);
+    uint32_t faceGeneration() const { return faceGeneration_; }
 
     ~TextEngine();
 
@@ -155,4 +159,11 @@ private:
     std::vector<AtlasPage> pages_;
     Impl* impl_ = nullptr;
     int glyphsRasterised_ = 0;
+    uint32_t faceGeneration_ = 0;
 };
+
+// Asks for a font file (`file` relative to the font folders) that is missing or lacks a
+// character a label shows. True when a fuller one may come, and then
+// TextEngine::FontFileArrived runs: the browser's page holds only the few symbols of the CJK
+// faces and fetches the whole faces when a label needs them. Natively never.
+bool RequestFontFile(const char* file);

@@ -476,6 +476,7 @@ private:
         TextAnchor alignment = TextAnchor::upperLeft;
         bool wrap = false, richText = false;
         float lineSpacing = 0, scrollX = 0;
+        uint32_t faceGeneration = 0;  // the text engine's, when laid out
     };
     Transient<Look> look_;
     Transient<TextLayout*> layout_;
@@ -486,6 +487,7 @@ private:
         int font = -1, pixelSize = 0;
         float maxWidth = -1, lineSpacing = 0;
         bool richText = false;
+        uint32_t faceGeneration = 0;
         glm::vec2 size{0.0f};  // pixels
     };
     Transient<Measured> measured_[2];  // unwrapped, wrapped
