@@ -19,6 +19,7 @@ struct AppOptions {
     bool headless = false;
     bool bot = false;              // --bot: the autopilot plays
     std::optional<int> runs;       // --runs: the bot stops after this many runs
+    std::optional<int> runSeconds; // --run-seconds: the bot gives a run up after this long
     bool soak = false;             // --soak: the bot's invariant checks and memory samples
     uint64_t seed = 0;
     double dt = 1.0 / 60;          // seconds per frame when headless
@@ -116,6 +117,25 @@ int RunSession(AppSession& session);
 // On a failed start returns nothing and writes the exit status to `status`.
 std::unique_ptr<AppSession> StartViewer(const AppOptions& options, int& status);
 int RunViewer(const AppOptions& options);
+
+// The soak's run-to-run check: the scene at each run's start against the one at the third
+// start (the pools are full by then). Objects and components a few over are effects and pop-up
+// numbers coming and going; more is a leak. A routine at a run's start is one left from the
+// run before.
+class RunStartCheck {
+public:
+    struct Counts {
+        long objects = 0, components = 0, timedCalls = 0, routines = 0;
+    };
+    static constexpr long kSceneSlack = 32;
+    static constexpr long kTimedSlack = 2;
+    // The counts at the start of run `run` (0 for the first); the breaks found, each as its
+    // name into `out` (at most four) and its value; returns how many.
+    int Check(int run, const Counts& now, const char* out[4], double values[4]);
+
+private:
+    Counts base_{-1, -1, -1, -1};
+};
 
 // The program's side of --bot: passes the consent page, puts the autopilot into the game
 // scene, ends and restarts runs and prints one line per run.

@@ -17,6 +17,7 @@
 struct BotDriver::State {
     uint64_t seed = 0;
     std::optional<int> runsWanted;
+    std::optional<int> runSeconds;  // game seconds after which the bot gives a run up
     int runs = 0;
     bool inRun = false;
     bool crashSeen = false;
@@ -24,30 +25,37 @@ struct BotDriver::State {
     double overSince = 0;     // unscaled time the run went over
     double lastClick = -10;   // unscaled time of the last button press
     double stuckSince = 0;    // unscaled time since no button has led on after a run
+    double lastPlay = 0;      // game time of the last frame in a run
     bool headStartUsed = false;
     int revives = 0;
     char crash[96] = "none";
     std::vector<float> frameUs;  // frame costs of the run, microseconds; reserved once
+    struct Figures {
+        double distance = 0, score = 0;
+        int coins = 0;
+        float speed = 0;
+    } last;                      // the run's figures at its last frame in play
+    bool left = false;           // the run was left from the pause dialog
 
     // --soak: invariants every second of game time, resident memory every minute.
     bool soak = false;
     long nextCheck = 1, nextSample = 60;  // game seconds of the next check and sample
     long breaks = 0;
-    // Objects, components and timed calls at a run's start once warm (the third run's start).
-    long baseObjects = -1, baseComponents = -1, baseTimed = -1;
-    // Effects and pop-up numbers come and go: a few more than at the base are not a leak.
-    static constexpr long kSceneSlack = 32;
+    RunStartCheck startCheck;
 
     // Seconds the crash is shown before the bot moves on (a player reads the result).
     static constexpr double kOverPause = 1.5;
     static constexpr double kClickGap = 0.3;  // seconds between button presses
     static constexpr double kStuck = 10;      // seconds after a run without a button to press
+    static constexpr double kNoPlay = 60;     // game seconds between runs that the soak calls stuck
     static constexpr float kBelowTrack = -3;  // hero feet lower than this: under the track
+    static constexpr float kBonusTopSpeed = 10.75f;  // the bonus road's speed ramp ends past 10
 };
 
 BotDriver::BotDriver(const AppOptions& options) : state_(std::make_unique<State>()) {
     state_->seed = options.seed;
     state_->runsWanted = options.runs;
+    state_->runSeconds = options.runSeconds;
     state_->soak = options.soak;
     state_->frameUs.reserve(1 << 18);  // an hour of frames at 60 a second
 }
@@ -116,7 +124,10 @@ void BotDriver::BeforeFrame() {
     if (!BotPlayer::instance()) GameObject::Create("Bot")->AddComponent<BotPlayer>().seed = s.seed;
 
     const StatusGame status = Modules::statusGame;
+    BotPlayer* bot = BotPlayer::instance();
+    if (!bot) return;
     if (status == StatusGame::play && !s.inRun) {
+        bot->giveUp = false;
         s.inRun = true;
         s.crashSeen = false;
         s.headStartUsed = false;
@@ -126,7 +137,19 @@ void BotDriver::BeforeFrame() {
         std::snprintf(s.crash, sizeof s.crash, "none");
         if (s.soak) CheckRunStart();
     }
+    // Long enough: the bot stops, pauses and goes home, as a player leaving a run. (A crash
+    // meanwhile is not revived.)
+    if (s.inRun && s.runSeconds && Time::time - s.runStart >= *s.runSeconds) {
+        bot->giveUp = true;
+        if (status == StatusGame::play && !press("MessagePauseGame/Box/ButtonHome")) press("ContainMainGame/Hud/ButtonPause");
+    }
     if (s.soak) CheckEverySecond();
+    if (s.inRun) s.lastPlay = Time::time;
+    if (s.soak && Time::time - s.lastPlay > State::kNoPlay) {
+        // Between runs the result pages and the menu's tap take seconds: a minute is a stuck game.
+        Break("no run under way", Time::time - s.lastPlay);
+        s.lastPlay = Time::time;
+    }
     if (status == StatusGame::play && s.crashSeen) {
         s.crashSeen = false;  // revived
         ++s.revives;
@@ -141,20 +164,29 @@ void BotDriver::BeforeFrame() {
         s.overSince = now;
         const HeroController* hero = Hero();
         BotObstacle o;
-        const BotPlayer* bot = BotPlayer::instance();
         const bool hit = bot && bot->ObstacleAtHero(o);
         // Below the track the hero has fallen through it: no obstacle is the cause.
         const bool below = hero && hero->transform().position().y < State::kBelowTrack;
         std::snprintf(s.crash, sizeof s.crash, "%s:%s/%s",
                       below ? "fellThrough" : hero ? hero_detail::kStatusHeroNames[static_cast<int>(hero->statusHero)] : "?",
                       hit ? o.chunk : "?", below ? "ground" : hit ? BotKindName(o.kind) : "?");
+        // Every crash, revived or not, with the run's time and speed (the run's line keeps the last).
+        std::printf("bot crash run=%d seconds=%.1f crash=%s speed=%.3f\n", s.runs + 1, Time::time - s.runStart, s.crash,
+                    Modules::speedGame);
+        std::fflush(stdout);
     }
+    if (s.inRun && status == StatusGame::play && !bot->giveUp) {
+        const TerrainController* track = TerrainController::instance();
+        s.last = {track ? track->distanceMoved() : 0.0, Modules::scorePlayer, Modules::coinPlayer, Modules::speedGame};
+    }
+    // Home from the pause dialog ends the run without a result page: the figures of its last frame.
+    if (s.inRun && status == StatusGame::menu) s.left = true, EndRun();
     if (Modules::gameOverDone) EndRun();
     if (s.inRun) {
         s.stuckSince = now;
         if (status != StatusGame::over || now - s.overSince < State::kOverPause) return;
         // The revive dialog: the keys' button while they pay for it, else the tap beside it.
-        if (Modules::totalKey >= Modules::RevivePrice() ? press("MessageSaveMe/Box/ButtonSaveMe")
+        if (Modules::totalKey >= Modules::RevivePrice() && !bot->giveUp ? press("MessageSaveMe/Box/ButtonSaveMe")
                                                         : press("MessageSaveMe/PanelOutside"))
             return;
     }
@@ -184,21 +216,33 @@ void BotDriver::Break(const char* what, double value) {
     std::fflush(stdout);
 }
 
+int RunStartCheck::Check(int run, const Counts& now, const char* out[4], double values[4]) {
+    int n = 0;
+    auto add = [&](const char* what, long value) {
+        out[n] = what;
+        values[n++] = static_cast<double>(value);
+    };
+    if (now.routines != 0) add("a routine left from an ended run", now.routines);
+    if (run < 2) return n;
+    if (base_.objects < 0) {
+        base_ = now;
+        return n;
+    }
+    if (now.objects > base_.objects + kSceneSlack) add("objects grow from run to run", now.objects);
+    if (now.components > base_.components + kSceneSlack) add("components grow from run to run", now.components);
+    if (now.timedCalls > base_.timedCalls + kTimedSlack) add("timed calls left from an ended run", now.timedCalls);
+    return n;
+}
+
 void BotDriver::CheckRunStart() {
     State& s = *state_;
-    const SceneCount n = CountScene();
-    const long timed = static_cast<long>(Engine::timedCallCount());
-    if (Engine::routineCount() != 0) Break("a routine left from an ended run", static_cast<double>(Engine::routineCount()));
-    // The pools are full by the third start; from then on a start finds the same scene.
-    if (s.runs < 2) return;
-    if (s.baseObjects < 0) {
-        s.baseObjects = n.objects, s.baseComponents = n.components, s.baseTimed = timed;
-        return;
-    }
-    if (n.objects > s.baseObjects + State::kSceneSlack) Break("objects grow from run to run", static_cast<double>(n.objects));
-    if (n.components > s.baseComponents + State::kSceneSlack)
-        Break("components grow from run to run", static_cast<double>(n.components));
-    if (timed > s.baseTimed + 2) Break("timed calls left from an ended run", static_cast<double>(timed));
+    const SceneCount scene = CountScene();
+    const RunStartCheck::Counts now{scene.objects, scene.components, static_cast<long>(Engine::timedCallCount()),
+                                    static_cast<long>(Engine::routineCount())};
+    const char* what[4];
+    double values[4];
+    const int n = s.startCheck.Check(s.runs, now, what, values);
+    for (int i = 0; i < n; ++i) Break(what[i], values[i]);
 }
 
 void BotDriver::CheckEverySecond() {
@@ -218,7 +262,9 @@ void BotDriver::CheckEverySecond() {
         {"timeSaveMe", static_cast<double>(Modules::timeSaveMe), 30.0},
         {"totalUseGame", static_cast<double>(Modules::totalUseGame), 1000.0},
         {"scorePlayer", static_cast<double>(Modules::scorePlayer), 1e12},
-        {"speedGame", static_cast<double>(Modules::speedGame), static_cast<double>(Modules::maxSpeedGame) + 1e-3},
+        // The bonus road's start runs the track up to its own top speed for a moment.
+        {"speedGame", static_cast<double>(Modules::speedGame),
+         (Modules::useBonus ? std::max(Modules::maxSpeedGame, State::kBonusTopSpeed) : Modules::maxSpeedGame) + 1e-3},
     };
     char what[96];
     for (const Count& c : counts)
@@ -229,7 +275,9 @@ void BotDriver::CheckEverySecond() {
     // Each enciphered entry has its check copy, and the two agree.
     for (const std::string& key : SettingsStore::Keys()) {
         const std::string check = key + std::string(SaveLoadData::kCheckSuffix);
-        if (SettingsStore::HasKey(check) && SaveLoadData::LoadData(key, true).empty()) {
+        // (An empty value has an empty check copy, and loads as the empty default.)
+        if (SettingsStore::HasKey(check) && !SettingsStore::GetString(key, "").empty() &&
+            SaveLoadData::LoadData(key, true).empty()) {
             std::snprintf(what, sizeof what, "store entry %s disagrees with its check copy", key.c_str());
             Break(what, 0);
         }
@@ -255,10 +303,14 @@ void BotDriver::EndRun() {
     const TerrainController* track = TerrainController::instance();
     const float p50 = Percentile(s.frameUs, 0.5), p99 = Percentile(s.frameUs, 0.99);
     ++s.runs;
+    const State::Figures now{track ? track->distanceMoved() : 0.0, Modules::scorePlayer, Modules::coinPlayer,
+                             Modules::speedGame};
+    const State::Figures& f = s.left ? s.last : now;
     std::printf("bot run=%d seconds=%.1f distance=%.0f score=%.0f coins=%d revives=%d crash=%s speed=%.3f "
                 "frame_us_p50=%.0f p99=%.0f\n",
-                s.runs, Time::time - s.runStart, track ? track->distanceMoved() : 0.0, Modules::scorePlayer,
-                Modules::coinPlayer, s.revives, s.crash, Modules::speedGame, p50, p99);
+                s.runs, Time::time - s.runStart, f.distance, f.score, f.coins, s.revives, s.left ? "left" : s.crash,
+                f.speed, p50, p99);
+    s.left = false;
     std::fflush(stdout);
     s.inRun = false;
 }

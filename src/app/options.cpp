@@ -36,6 +36,8 @@ std::string UsageText() {
            "  --bot               the game plays itself from the menu, run after run (with\n"
            "                      --script the script's lines run too); one line per run\n"
            "  --runs N            with --bot: stop after N runs (N >= 1)\n"
+           "  --run-seconds N     with --bot: after N seconds of game time in a run the bot\n"
+           "                      pauses and goes home, so the run ends (N >= 1)\n"
            "  --soak              with --bot: check the game's invariants every second of game\n"
            "                      time and print resident memory every minute (scripts/soak)\n"
            "  --viewer NAME       show kit items turning: character:CODE, board:CODE, chaser,\n"
@@ -177,15 +179,15 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
                 return std::nullopt;
             }
             o.frames = n;
-        } else if (a == "--runs") {
+        } else if (a == "--runs" || a == "--run-seconds") {
             const std::string* v = value("a count");
             if (!v) return std::nullopt;
             long n = 0;
             if (!ParseInteger(*v, n) || n < 1 || n > INT_MAX) {
-                error = "--runs wants a whole number >= 1, not " + QuoteInput(*v);
+                error = a + " wants a whole number >= 1, not " + QuoteInput(*v);
                 return std::nullopt;
             }
-            o.runs = static_cast<int>(n);
+            (a == "--runs" ? o.runs : o.runSeconds) = static_cast<int>(n);
         } else if (a == "--scene") {
             const std::string* v = value("a scene name");
             if (!v) return std::nullopt;
@@ -232,6 +234,10 @@ std::optional<AppOptions> ParseOptions(const std::vector<std::string>& args, std
     }
     if (o.runs && !o.bot) {
         error = "--runs counts the bot's runs: it needs --bot";
+        return std::nullopt;
+    }
+    if (o.runSeconds && !o.bot) {
+        error = "--run-seconds ends the bot's runs: it needs --bot";
         return std::nullopt;
     }
     if (o.soak && !o.bot) {

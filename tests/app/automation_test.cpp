@@ -271,7 +271,7 @@ TEST(App, ATrackRunOf600FramesHasItsPinnedHash) {
     ASSERT_FALSE(state.is_discarded());
     EXPECT_EQ(600, state["engine"]["frameCount"]);
     EXPECT_GT(state["track"]["distanceMoved"].get<double>(), 10.0) << "the track ran";
-    EXPECT_EQ("12364469583702030047", state["zzHash"]["world"]);
+    EXPECT_EQ("17716101445987450454", state["zzHash"]["world"]);
 }
 
 TEST(Input, AFloodOfGesturesDropsWholeGesturesAndWarnsOnceAFrame) {

@@ -80,6 +80,8 @@ TEST(BotOptions, RunsWantsBotAndACountOfOneOrMore) {
         {{"--bot", "--runs"}, "--runs needs a count"},
         {{"--runs", "2"}, "it needs --bot"},
         {{"--soak"}, "it needs --bot"},
+        {{"--run-seconds", "60"}, "it needs --bot"},
+        {{"--bot", "--run-seconds", "0"}, "--run-seconds wants a whole number >= 1"},
         {{"--bot", "--runs", "3", "--script", "s.txt"}, nullptr},
     };
     for (const Case& c : cases) {
@@ -94,6 +96,58 @@ TEST(BotOptions, RunsWantsBotAndACountOfOneOrMore) {
             EXPECT_NE(std::string::npos, error.find(c.error)) << error;
         }
     }
+}
+
+TEST(BotSoak, RunStartCheckCatchesWhatGrowsFromRunToRunAndWhatIsLeftOver) {
+    using Counts = RunStartCheck::Counts;
+    const Counts base{1000, 1500, 2, 0};
+    struct Case {
+        const char* name;
+        Counts later;         // at the fourth run's start (the third is the base)
+        const char* breaks;   // the first break's name, or nullptr
+    } cases[] = {
+        {"the same scene", base, nullptr},
+        {"effects coming and going", {1000 + RunStartCheck::kSceneSlack, 1500 + RunStartCheck::kSceneSlack, 3, 0}, nullptr},
+        {"objects leaked", {1000 + RunStartCheck::kSceneSlack + 1, 1500, 2, 0}, "objects grow from run to run"},
+        {"components leaked", {1000, 1600, 2, 0}, "components grow from run to run"},
+        {"timed calls left", {1000, 1500, 2 + RunStartCheck::kTimedSlack + 1, 0}, "timed calls left from an ended run"},
+        {"a routine left", {1000, 1500, 2, 1}, "a routine left from an ended run"},
+    };
+    for (const Case& c : cases) {
+        RunStartCheck check;
+        const char* what[4];
+        double values[4];
+        // The first two starts fill the pools: more objects there are no break.
+        EXPECT_EQ(0, check.Check(0, {10, 10, 9, 0}, what, values)) << c.name;
+        EXPECT_EQ(0, check.Check(1, {500, 700, 9, 0}, what, values)) << c.name;
+        EXPECT_EQ(0, check.Check(2, base, what, values)) << c.name;
+        const int n = check.Check(3, c.later, what, values);
+        if (!c.breaks) {
+            EXPECT_EQ(0, n) << c.name;
+        } else {
+            ASSERT_EQ(1, n) << c.name;
+            EXPECT_STREQ(c.breaks, what[0]) << c.name;
+        }
+    }
+    // A routine is a break at any start, the first one too.
+    RunStartCheck first;
+    const char* what[4];
+    double values[4];
+    EXPECT_EQ(1, first.Check(0, {10, 10, 0, 2}, what, values));
+}
+
+TEST(BotSoak, RunsLeftFromThePauseDialogEndAndTheNextOneStarts) {
+    // Each run left home after 20 s: several runs in a minute and a half, each with its line.
+    const fs::path dir = StoreWithTutorialDone("bot-soak-runs");
+    testing::internal::CaptureStdout();
+    const std::vector<Json> dumps = RunBot(dir, "at 95 dump DUMP0\nat 95.1 quit\n", 1, {"--soak", "--run-seconds", "20"});
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(1u, dumps.size());
+    int runs = 0;
+    for (size_t at = 0; (at = out.find("bot run=", at)) != std::string::npos; ++at) ++runs;
+    EXPECT_GE(runs, 3) << out;
+    EXPECT_NE(std::string::npos, out.find("crash=left")) << out;
+    EXPECT_EQ(std::string::npos, out.find("soak break")) << out;
 }
 
 TEST(BotPlay, AMinuteOfSeededPlayKeepsCountsInRangeLeavesNothingBehindAndRepeats) {

@@ -181,3 +181,30 @@ TEST_F(PageTest, ATapInTheMenuStartsTheRunAndTheTutorialWhenItIsPending) {
     EXPECT_FALSE(guide->activeSelf());
     SceneOps::setText = nullptr;
 }
+
+TEST_F(PageTest, AfterADeclinedReviveTheHeroHoldsStillAndTheMenuStartsTheNextRunOnTheGround) {
+    GameObject* ground = Ground();
+    HeroController& hero = Hero();
+    PageMainGame& page = Page();
+    hero.ColliderWithBarrier(TypeFalling::front);
+    ASSERT_EQ(StatusHero::fallA, hero.statusHero);
+    Seconds(1);  // the crash's bounce is over
+    Modules::HandleGameOver();  // the revive declined
+    // Nothing holds the hero up while the result pages are shown: it must not fall.
+    ground->SetActive(false);
+    Seconds(2);
+    EXPECT_NEAR(0, At(hero).y, 0.5f) << "the ended run's hero sank";
+    ground->SetActive(true);
+
+    // Wherever an ended run left the hero, the menu puts it back at the start point.
+    hero.transform().SetPosition({5, -30, 12});
+    page.ResetGame();
+    ASSERT_EQ(StatusGame::menu, Modules::statusGame);
+    EXPECT_EQ(glm::vec3(0, Modules::pointHeroTerrain + 0.3f, 0), At(hero));
+    Input::QueueTap({225, 400});
+    Frames(1);
+    EXPECT_EQ(StatusGame::play, Modules::statusGame) << "the menu's tap starts the next run";
+    Seconds(1.5);
+    EXPECT_EQ(StatusGame::play, Modules::statusGame);
+    EXPECT_NEAR(0, At(hero).y, 0.1f) << "the new run stands on the ground";
+}

@@ -33,6 +33,7 @@ public:
     }
     void RestartEnemy() override { journal.push_back("RestartEnemy"); }
     void SetStatusRun() override { journal.push_back("SetStatusRun"); }
+    void HoldAfterRun() override {}
     static std::string Status() { return Modules::statusGame == StatusGame::play ? "play" : "other"; }
 };
 

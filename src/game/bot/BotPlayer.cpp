@@ -7,13 +7,14 @@
 
 #include "game/hero/HeroController.h"
 #include "game/state/Modules.h"
+#include "game/state/PanelShowUseItem.h"
 #include "game/world/BarrierController.h"
 #include "game/world/ItemInformation.h"
 #include "game/world/TerrainController.h"
 #include "game/world/TerrainInformation.h"
 #include "game/world/WorldKit.h"
 
-TROLVANE_COMPONENT(BotPlayer, seed, lookAhead, minGestureGap, targetLane, gestures);
+TROLVANE_COMPONENT(BotPlayer, seed, lookAhead, minGestureGap, targetLane, gestures, giveUp);
 
 namespace {
 Ref<BotPlayer> current;
@@ -23,6 +24,7 @@ constexpr float kFlightLevel = 8.0f;   // hero feet above this: flying (no roof 
 constexpr float kLandingSeconds = 1.5f;  // ahead of a flying hero, what it may land on
 constexpr float kHeroDepth = 1.2f;     // along z, units, counted on top of an obstacle's length
 constexpr float kLeaveMargin = 0.45f;  // seconds a must-leave obstacle is left before its time
+constexpr float kPanelClose = 0.3f;    // seconds from a power-up panel's close to the power-up's end
 
 HeroController* Hero() {
     GameObject* hero = Modules::mainCharacter.Get();
@@ -149,10 +151,34 @@ void BotPlayer::ReadTrack(const TerrainController& track, float worldSpeed, floa
     }
 }
 
+void BotPlayer::ReadRollBreak() {
+    rollBreakFrom_ = rollBreakTo_ = 1e6f;
+    const GameObject* contain = Modules::containMesItems.Get();
+    if (!contain) return;
+    for (int i = 0; i < contain->childCount(); ++i) {
+        const GameObject* o = contain->child(i);
+        const auto* panel = o->activeSelf() ? o->GetComponent<PanelShowUseItem>() : nullptr;
+        if (!panel || !panel->handleContent) continue;
+        if (panel->codeItemNow != TypeItems::magnet && panel->codeItemNow != TypeItems::hoverboard) continue;
+        // A full bar closes, and the power-up ends as the panel has shrunk away.
+        float from = 0, to = kPanelClose;
+        if (!panel->closing) from = to = static_cast<float>(panel->totalTime - panel->runTimeCool) * Time::fixedDeltaTime + kPanelClose;
+        rollBreakFrom_ = std::min(rollBreakFrom_, from);
+        rollBreakTo_ = std::min(rollBreakTo_, to);
+    }
+}
+
+bool BotPlayer::RollBroken(const BotObstacle& o) const {
+    // The hero stands up when the power-up ends: a roll again must be under way before the bar
+    // arrives (one swipe's way to the page), and the end must not fall while it passes.
+    return rollBreakTo_ >= o.timeNear() - 2 * latency_ - 0.05f && rollBreakFrom_ <= o.timeFar() + 0.05f;
+}
+
 bool BotPlayer::MustLeave(const BotObstacle& o, float heroHeight, bool inLaneAlready) const {
     using K = BotObstacle::Kind;
     const bool roof = heroHeight > kRoofLevel;
     switch (o.kind) {
+        case K::high: return !roof && RollBroken(o);
         case K::trainMoving: return true;
         case K::block: return !roof;
         // A ramp carries a hero already in its lane up to the roof; from the side a train is a wall.
@@ -237,6 +263,10 @@ void BotPlayer::Update() {
         if (Modules::statusGame == StatusGame::over) plan = "wait";
         return;
     }
+    if (giveUp) {
+        plan = "giveUp";
+        return;
+    }
     PlayRun(*hero);
 }
 
@@ -250,6 +280,7 @@ void BotPlayer::PlayRun(HeroController& hero) {
     const bool descending = hero.checkFalling && y > kRoofLevel;
     const float height = descending ? 0.0f : y;
     ReadTrack(*track, std::max(worldSpeed, 1.0f), height);
+    ReadRollBreak();
     flying_ = false;
 
     // The hero's own timings at this speed.
@@ -317,7 +348,11 @@ void BotPlayer::PlayRun(HeroController& hero) {
     if (next) {
         const float tn = next->timeNear();
         const float tf = next->timeFar();
-        if (MustLeave(*next, height, true)) {
+        // Rolling already with the barrier nearer than a lane change: out of the roll would be
+        // under it standing.
+        const bool rollingIn = next->kind == BotObstacle::Kind::high && hero.isDown && tn < laneChangeSeconds_ + latency_;
+        const bool leave = MustLeave(*next, height, true) && !rollingIn;
+        if (leave) {
             nextHow = "lane";
             if (tn < laneChangeSeconds_ + latency_ + kLeaveMargin + 0.3f) {
                 int l = bestSideLane(laneChangeSeconds_, height);
@@ -348,11 +383,16 @@ void BotPlayer::PlayRun(HeroController& hero) {
                 }
                 // No free lane yet: the one whose obstacle comes latest, as late as possible.
                 plan = "wait";
-                return;
+                // Under a high barrier with no way round, the roll all the same: begun again
+                // the moment the power-up's end stands the hero up.
+                if (next->kind != BotObstacle::Kind::high) return;
+                nextHow = "roll";
             }
-        } else if (next->kind == BotObstacle::Kind::high) {
-            nextHow = "roll";
-            if (tn <= 0.15f + latency_ && urgentFree) {
+        }
+        if (next->kind == BotObstacle::Kind::high) {
+            if (!leave) nextHow = "roll";
+            // In the air (just over a low barrier), the swipe down comes earlier by the drop.
+            if (tn <= 0.15f + latency_ + airborne_ && urgentFree) {
                 // A roll begun well before (a drop from the air) may end under the barrier: one
                 // more is buffered, and the hero rolls again the moment it ends.
                 const bool stale = hero.isDown && hero.addMoreMove == 0 && now - lastDown_ > 0.3;
@@ -362,7 +402,7 @@ void BotPlayer::PlayRun(HeroController& hero) {
                 }
             }
             if (tn < 0.6f) return;
-        } else {
+        } else if (!leave) {
             nextHow = "jump";
             // Start so that the clearance window (above the obstacle) is centred on its passing.
             const float top = next->kind == BotObstacle::Kind::cones ? 1.3f : 1.9f;

@@ -37,7 +37,7 @@ public:
     float minGestureGap = 0.27f;  // seconds between gestures unless a crash is near (two touches
                                   // at one spot closer than 0.25 s are a double tap)
     // What the bot is doing, for the dump: "menu", "run", "dodge", "jump", "roll", "coins",
-    // "ramp", "board", "tutorial", "wait".
+    // "ramp", "board", "tutorial", "wait", "giveUp".
     const char* plan = "menu";
     const char* nextKind = "";   // the next obstacle in its lane that it dodges, and how
     const char* nextHow = "";
@@ -46,6 +46,7 @@ public:
     float nextDistance = 0;
     int targetLane = 0;
     long gestures = 0;           // gestures queued this scene
+    bool giveUp = false;         // stops playing: the run is being left (the soak's run ends)
 
     // The one bot of the scene (or null).
     static BotPlayer* instance();
@@ -64,6 +65,10 @@ public:
 
 private:
     void ReadTrack(const TerrainController& track, float worldSpeed, float heroHeight);
+    // When the next magnet or hoverboard ends (its end stands the hero up from a roll), as the
+    // power-up panels show it: the earliest and latest seconds from now.
+    void ReadRollBreak();
+    bool RollBroken(const BotObstacle& o) const;
     void PlayRun(HeroController& hero);
     bool LaneSafe(int lane, float arrive, float heroHeight) const;
     float LaneValue(int lane, float heroHeight) const;
@@ -82,6 +87,7 @@ private:
     float laneChangeSeconds_ = 0.2f, jumpTrigger_ = 0.3f, rollTrigger_ = 0.2f, latency_ = 0.05f;
     float airborne_ = 0;  // seconds a jump under way may still take
     bool flying_ = false;  // weighing the lanes for a landing from a flight
+    float rollBreakFrom_ = 1e6f, rollBreakTo_ = 1e6f;  // seconds until a roll is ended for the hero
 };
 
 // The bot's part of the state dump: its plan and the next obstacle it dodges.

@@ -624,6 +624,28 @@ void HeroController::ReStart() {
     Invoke<&HeroController::UpdateFarEnemy>(static_cast<float>(Modules::timeFarEnemy));
 }
 
+void HeroController::HoldAfterRun() {
+    // A crashed hero left dynamic would be pushed by a moving train or sink through the
+    // ground while the result pages are up, and the menu would inherit that height.
+    mesStartMove = mesStartJump = mesStartBack = false;
+    RemoveForceHero(true);
+    if (Rigidbody* body = Body()) {
+        body->isKinematic = true;
+        body->useGravity = false;
+    }
+}
+
+void HeroController::PlaceAtMenuStart() {
+    // The height a run ended at says nothing about the menu's ground: the start point does
+    // (as where the hero is first made).
+    transform().SetPosition({0, Modules::pointHeroTerrain + 0.3f, 0});
+    // Held since its run ended: dynamic again, at rest.
+    if (Rigidbody* body = Body(); body && body->isKinematic) {
+        SetRigibodyNormal();
+        RemoveForceHero(false);
+    }
+}
+
 void HeroController::UpdateFarEnemy() { Modules::distanceEnemy = std::min(Modules::distanceEnemy + 1, 2); }
 
 // ---------------------------------------------------------------------------------------

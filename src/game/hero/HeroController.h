@@ -201,6 +201,9 @@ public:
     void ClearAroundHero(float radius) override;
     void RestartEnemy() override {}
     void SetStatusRun() override { statusHero = StatusHero::run; }
+    void HoldAfterRun() override;
+    // The menu's hero: at the start point on the resume chunk's ground, at rest, body normal.
+    void PlaceAtMenuStart();
 
     static constexpr size_t kMaxCollCheck = 64;
 

@@ -113,6 +113,9 @@ public:
     virtual void ClearAroundHero(float radius) = 0;
     virtual void RestartEnemy() = 0;  // the chaser restarts at its current distance level
     virtual void SetStatusRun() = 0;  // hero state `run`
+    // The run's end is decided: the body holds still where it lies (no gravity, nothing pushes
+    // it) until the menu places it at the start point again.
+    virtual void HoldAfterRun() = 0;
 };
 
 // The full-screen advertisement networks as the run end uses them; the monetization

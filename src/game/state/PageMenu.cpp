@@ -162,10 +162,7 @@ void PageMainGame::CreateCharacters() {
     // the start point; it rides the board in use when it takes one.
     if (HeroController* hero = Hero(); hero && hero->idHero != Modules::codeHeroUse)
         if (HeroController* made = CreateHero(hero->gameObject().parent())) AddHeroModels(made->gameObject());
-    if (HeroController* hero = Hero()) {
-        glm::vec3 p = hero->transform().position();
-        hero->transform().SetPosition({0, p.y, 0});
-    }
+    if (HeroController* hero = Hero()) hero->PlaceAtMenuStart();
     CancelInvoke("HideCarPolice");
     CancelInvoke("CreateCarPolice");
     CreateCarPolice();

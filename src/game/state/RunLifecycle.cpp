@@ -146,6 +146,7 @@ void Modules::HandleGameOver() {
     // crash) would otherwise add the run's coins twice.
     if (gameOverDone) return;
     gameOverDone = true;
+    if (HeroRevive* hero = FindHeroRevive()) hero->HoldAfterRun();
 
     SaveRunEnd();
     showScorePlay = true;
@@ -167,6 +168,7 @@ void Modules::HandleGameOver() {
 void Modules::HandleLeaveRun() {
     if (gameOverDone) return;
     gameOverDone = true;
+    if (HeroRevive* hero = FindHeroRevive()) hero->HoldAfterRun();
     SaveRunEnd();
     CheckShowAds();
 }
