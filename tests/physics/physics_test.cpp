@@ -574,6 +574,75 @@ TEST_F(PhysicsTest, SameInputsGiveTheSameRun) {
     }));
 }
 
+TEST_F(PhysicsTest, AFastFallLandsOnTheGroundInsteadOfPassingThrough) {
+    // A body dropping faster than its own radius per step (the hero's swipe down from high up
+    // at the speed cap) lands on top of the ground, however deep or thin the ground is; the
+    // layer matrix and triggers still let it through where they should.
+    struct Case {
+        const char* scenario;
+        bool capsule;        // a capsule under the body's root, the hero's shape; else a ball
+        float groundDepth;   // the ground box's height below y = 0
+        bool ignoredLayer;   // the ground is on a layer the body does not collide with
+        bool trigger;        // the ground is a trigger
+        bool lands;
+    };
+    for (Case c : {Case{"the hero's capsule onto the 6-unit ground", true, 6.0f, false, false, true},
+                   Case{"a ball onto the 6-unit ground", false, 6.0f, false, false, true},
+                   Case{"the hero's capsule onto a thin slab", true, 0.3f, false, false, true},
+                   Case{"a ball onto a thin slab", false, 0.3f, false, false, true},
+                   Case{"through ground on an ignored layer", true, 6.0f, true, false, false},
+                   Case{"through a trigger", true, 6.0f, false, true, false}}) {
+        Engine::Reset();
+        const int heroLayer = Layers::Add("Hero");
+        const int terrain = Layers::Add("Terrain");
+        GameObject* chunk = GameObject::Create("Chunk");
+        chunk->AddComponent<PhysicsGroup>();
+        GameObject* ground = Box("Ground", {0, -0.5f * c.groundDepth, 0}, {16, c.groundDepth, 200}, chunk);
+        ground->SetLayer(terrain);
+        ground->GetComponent<BoxCollider>()->isTrigger = c.trigger;
+        if (c.ignoredLayer) Physics::IgnoreLayerCollision(heroLayer, terrain);
+
+        GameObject* hero = GameObject::Create("Hero");
+        hero->transform().SetLocalPosition({0, 20, 0});
+        Rigidbody& rb = hero->AddComponent<Rigidbody>();
+        rb.constraints = RigidbodyConstraints::freezePositionX | RigidbodyConstraints::freezePositionZ |
+                         RigidbodyConstraints::freezeRotation;
+        GameObject* volume = GameObject::Create("Volume", hero);
+        volume->SetLayer(heroLayer);
+        if (c.capsule) {
+            volume->transform().SetLocalPosition({0, 1.6f, 0});
+            volume->transform().SetLocalScale({2.0f, 1.6f, 2.0f});
+            auto& capsule = volume->AddComponent<CapsuleCollider>();  // radius 1, 3.2 tall: from the root up
+            capsule.radius = 0.5f;
+            capsule.height = 2.0f;
+        } else {
+            volume->transform().SetLocalPosition({0, 0.5f, 0});
+            volume->AddComponent<SphereCollider>().radius = 0.5f;
+        }
+        Recorder& seen = Record(hero);
+        Steps(1);
+        rb.SetVelocity({0, -75, 0});
+        float lowest = 1e9f;
+        for (int step = 0; step < 40; ++step) {
+            chunk->transform().Translate({0, 0, -0.6f});  // the track runs on beneath
+            Steps(1);
+            lowest = std::min(lowest, hero->transform().position().y);  // the volume's bottom
+        }
+        const float restY = hero->transform().position().y;
+        if (c.lands) {
+            EXPECT_NEAR(0.0f, restY, 0.05f) << c.scenario << ": it rests on the ground's top";
+            EXPECT_GT(lowest, -0.5f) << c.scenario << ": it never sank into the ground";
+            EXPECT_EQ(1, seen.enters) << c.scenario;
+            const Collision* hit = seen.With("Ground");
+            ASSERT_NE(nullptr, hit) << c.scenario;
+            EXPECT_GT(hit->relativeVelocity.y, 40.0f) << c.scenario << ": it met the ground at speed";
+        } else {
+            EXPECT_LT(restY, -c.groundDepth - 10.0f) << c.scenario << ": it fell on through";
+            EXPECT_EQ(0, seen.enters) << c.scenario;
+        }
+    }
+}
+
 TEST_F(PhysicsTest, LayerMatrixStopsContactsAndTriggers) {
     const int hero = Layers::Add("Hero");
     const int terrain = Layers::Add("Terrain");

@@ -127,5 +127,13 @@ btAlignedObjectArray<const btDbvtNode*>& NodeStack(World& w);  // walks a compou
 btAlignedObjectArray<const btDbvtNode*>& TreeStack(World& w);  // walks the broadphase
 Part* PartOfObject(const btCollisionObject* object);
 bool LayerCollides(int a, int b);
+// Half the thinnest size of a part's colliders (a sphere's or capsule's radius, a box's
+// smallest half extent), metres; 0 when it has none. A body moving further in a step may pass
+// through a surface.
+float ThinnestHalf(const Part& part);
+// How far (0..1) a dynamic body's solid part can go on its move from `from` to `to` (its
+// root's poses; the rotation is kept at `from`'s) before one of its colliders runs into a solid
+// collider it collides with; 1 when nothing is in the way.
+float SweptFraction(const btCollisionWorld& world, const Part& solid, const btTransform& from, const btTransform& to);
 
 }  // namespace physics_detail

@@ -338,3 +338,82 @@ int Physics::OverlapSphere(glm::vec3 center, float radius, Collider** results, i
     std::copy_n(found.begin(), count, results);
     return count;
 }
+
+// ---------------------------------------------------------------------------------------
+// Sweeps of fast bodies
+
+namespace {
+
+constexpr btScalar kSweepPenetration = 0.04f;  // metres a swept collider may sink in and still pass
+
+// The first solid collider a swept collider runs into: not its own body's, not a trigger, not
+// one on a layer it ignores, not one it leaves or slides along.
+struct SweepCallback : btCollisionWorld::ClosestConvexResultCallback {
+    const physics_detail::Body* self = nullptr;
+    int layer = 0;
+    btVector3 motion{0, 0, 0};
+
+    SweepCallback(const btTransform& from, const btTransform& to)
+        : ClosestConvexResultCallback(from.getOrigin(), to.getOrigin()) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const Part* part = physics_detail::PartOfObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        return part && part->body != self && !part->trigger;
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+        const Part* part = physics_detail::PartOfObject(r.m_hitCollisionObject);
+        // A compound's child reports its index here.
+        const int index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        if (!part || index < 0 || static_cast<size_t>(index) >= part->children.size()) return 1;
+        if (!physics_detail::LayerCollides(layer, part->children[static_cast<size_t>(index)]->gameObject().layer()))
+            return 1;
+        const btVector3 normal =
+            normalInWorldSpace ? r.m_hitNormalLocal : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        if (normal.dot(motion) >= -kSweepPenetration) return 1;
+        return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
+    }
+};
+
+}  // namespace
+
+namespace physics_detail {
+
+float ThinnestHalf(const Part& part) {
+    float thinnest = 0;
+    for (int i = 0; i < part.compound->getNumChildShapes(); ++i) {
+        const btCollisionShape* shape = part.compound->getChildShape(i);
+        float half = 0;
+        switch (shape->getShapeType()) {
+            case SPHERE_SHAPE_PROXYTYPE: half = static_cast<const btSphereShape*>(shape)->getRadius(); break;
+            case CAPSULE_SHAPE_PROXYTYPE: half = static_cast<const btCapsuleShape*>(shape)->getRadius(); break;
+            case BOX_SHAPE_PROXYTYPE: {
+                const btVector3 e = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
+                half = std::min({e.x(), e.y(), e.z()});
+                break;
+            }
+            default: continue;
+        }
+        thinnest = thinnest == 0 ? half : std::min(thinnest, half);
+    }
+    return thinnest;
+}
+
+float SweptFraction(const btCollisionWorld& world, const Part& solid, const btTransform& from, const btTransform& to) {
+    float fraction = 1;
+    const btCompoundShape& compound = *solid.compound;
+    for (int i = 0; i < compound.getNumChildShapes() && static_cast<size_t>(i) < solid.children.size(); ++i) {
+        const btCollisionShape* shape = compound.getChildShape(i);
+        if (!shape->isConvex()) continue;
+        const btTransform start = from * compound.getChildTransform(i);
+        btTransform end = to * compound.getChildTransform(i);
+        end.setBasis(start.getBasis());
+        SweepCallback sweep(start, end);
+        sweep.self = solid.body;
+        sweep.layer = solid.children[static_cast<size_t>(i)]->gameObject().layer();
+        sweep.motion = end.getOrigin() - start.getOrigin();
+        world.convexSweepTest(static_cast<const btConvexShape*>(shape), start, end, sweep, kSweepPenetration);
+        if (sweep.hasHit()) fraction = std::min(fraction, static_cast<float>(sweep.m_closestHitFraction));
+    }
+    return fraction;
+}
+
+}  // namespace physics_detail

@@ -92,6 +92,13 @@ struct World {
     std::vector<PairRecord> contacts, previousContacts;
     std::vector<PairRecord> triggers, previousTriggers;
     std::vector<const PairRecord*> enters, exits;
+    // Fast bodies stopped short in this step: where they started and how far they may go.
+    struct Swept {
+        btRigidBody* body = nullptr;
+        btTransform start;
+        float fraction = 1;
+    };
+    std::vector<Swept> swept;
     std::vector<Collider*> overlapScratch;
     btAlignedObjectArray<const btDbvtNode*> nodeStack;
     btAlignedObjectArray<const btDbvtNode*> treeStack;
@@ -112,6 +119,7 @@ public:
         : btDiscreteDynamicsWorld(&owner.dispatcher, &owner.broadphase, &owner.solver, &owner.configuration),
           owner_(owner) {}
     void performDiscreteCollisionDetection() override;
+    void integrateTransforms(btScalar timeStep) override;
 
 private:
     World& owner_;
@@ -894,6 +902,7 @@ World::World() {
     previousTriggers.reserve(256);
     enters.reserve(256);
     exits.reserve(256);
+    swept.reserve(64);
     touched.reserve(1024);
     bodies.reserve(1024);
     overlapScratch.reserve(4096);
@@ -914,6 +923,34 @@ World::~World() {
 void DynamicsWorld::performDiscreteCollisionDetection() {
     btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
     CollectManifolds(owner_);
+}
+
+// A dynamic body that would move further in one step than half its thinnest collider could
+// pass through a floor (or sink so deep that it is pushed out beneath): it is swept along its
+// move instead and stops where it first meets a solid collider, and the next step's contact
+// holds it there. Bullet sweeps only bodies of one convex shape, and ours are compounds.
+void DynamicsWorld::integrateTransforms(btScalar timeStep) {
+    std::vector<World::Swept>& swept = owner_.swept;
+    swept.clear();
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+        btRigidBody* body = m_nonStaticRigidBodies[i];
+        const Part* part = PartOfObjectImpl(body);
+        if (!part || !body->isActive() || body->isStaticOrKinematicObject()) continue;
+        const float thinnest = ThinnestHalf(*part);
+        btTransform predicted;
+        body->predictIntegratedTransform(timeStep, predicted);
+        const btVector3 move = predicted.getOrigin() - body->getWorldTransform().getOrigin();
+        if (thinnest <= 0 || move.length2() <= thinnest * thinnest) continue;
+        const float fraction = SweptFraction(*this, *part, body->getWorldTransform(), predicted);
+        if (fraction < 1) swept.push_back({body, body->getWorldTransform(), fraction});
+    }
+    btDiscreteDynamicsWorld::integrateTransforms(timeStep);
+    for (const World::Swept& s : swept) {
+        s.body->setWorldTransform(s.start);
+        btTransform reached;
+        s.body->predictIntegratedTransform(timeStep * s.fraction, reached);
+        s.body->proceedToTransform(reached);
+    }
 }
 
 World* CurrentWorld() { return gWorld; }
