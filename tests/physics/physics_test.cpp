@@ -720,6 +720,52 @@ TEST_F(PhysicsTest, CollidersFollowEditsScaleReparentingAndTriggerFlag) {
     EXPECT_LT(hero->transform().position().y, -1.0f);
 }
 
+TEST_F(PhysicsTest, AColliderDeepInAGroupFollowsItsOwnMovesWhetherTheGroupMovesOrNot) {
+    struct Case {
+        const char* scenario;
+        bool groupMoves;
+        bool holderMoves;  // the collider's parent moves, else the collider's own object
+    };
+    for (Case c : {Case{"the collider moves in a still group", false, false},
+                   Case{"its parent moves in a still group", false, true},
+                   Case{"the collider moves in a moving group", true, false},
+                   Case{"its parent moves in a moving group", true, true}}) {
+        Engine::Reset();
+        GameObject* chunk = GameObject::Create("Chunk");
+        chunk->AddComponent<PhysicsGroup>();
+        Box("Ground", {0, -10, 0}, {1, 1, 1}, chunk);
+        GameObject* holder = GameObject::Create("Holder", chunk);
+        GameObject* crate = Box("Crate", {0, 0, 0}, {1, 1, 1}, holder);
+        Steps(3);  // standing still for a while first
+        for (int step = 0; step < 3; ++step) {
+            if (c.groupMoves) chunk->transform().Translate({0, 0, 1});
+            (c.holderMoves ? holder : crate)->transform().Translate({1, 0, 0});
+            Steps(1);
+        }
+        const float z = c.groupMoves ? 3.0f : 0.0f;
+        EXPECT_EQ("Crate", Names(Physics::OverlapSphere({3, 0, z}, 0.1f))) << c.scenario;
+        EXPECT_EQ("", Names(Physics::OverlapSphere({0, 0, z}, 0.1f))) << c.scenario << ": not left behind";
+    }
+
+    // Moved from one still group into another, it rides with the second one only.
+    Engine::Reset();
+    GameObject* first = GameObject::Create("First");
+    first->AddComponent<PhysicsGroup>();
+    GameObject* second = GameObject::Create("Second");
+    second->AddComponent<PhysicsGroup>();
+    second->transform().SetPosition({10, 0, 0});
+    Box("Anchor", {0, -10, 0}, {1, 1, 1}, second);
+    GameObject* crate = Box("Crate", {0, 0, 0}, {1, 1, 1}, first);
+    Steps(3);
+    crate->SetParent(second, true);
+    Steps(1);
+    first->transform().Translate({0, 0, 5});
+    second->transform().Translate({0, 5, 0});
+    Steps(1);
+    EXPECT_EQ("Crate", Names(Physics::OverlapSphere({0, 5, 0}, 0.1f)));
+    EXPECT_EQ("", Names(Physics::OverlapSphere({0, 0, 5}, 0.1f)));
+}
+
 TEST_F(PhysicsTest, EngineResetDropsEverythingAndTheWorldComesBack) {
     Box("Ground", {0, -0.5f, 0}, {10, 1, 10});
     MakeBody(Box("Body", {0, 2, 0}, {1, 1, 1}));

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -57,7 +58,22 @@ private:
 };
 
 namespace detail {
-Object* LookupSlot(uint32_t index, uint32_t generation);
+struct Slot {
+    Object* object = nullptr;
+    uint32_t generation = 1;
+};
+// The slot table as it stands (it moves when it grows); every handle looks up here.
+struct SlotView {
+    const Slot* slots = nullptr;
+    uint32_t count = 0;
+};
+inline SlotView gSlotView;
+inline Object* LookupSlot(uint32_t index, uint32_t generation) {
+    const SlotView view = gSlotView;
+    if (index >= view.count) return nullptr;
+    const Slot& slot = view.slots[index];
+    return slot.generation == generation ? slot.object : nullptr;
+}
 uint32_t SlotGeneration(uint32_t index);
 }  // namespace detail
 
@@ -189,6 +205,9 @@ public:
 
     // Bumps whenever this transform or any ancestor changes; lets systems skip work.
     uint64_t changeCount() const;
+    // Bumps whenever a transform below this one changes, or an object joins or leaves the
+    // objects below it; a system following a whole subtree skips it while this stands still.
+    uint64_t descendantChangeCount() const { return treeVersion_ - version_; }
 
 private:
     friend class GameObject;
@@ -205,6 +224,7 @@ private:
     glm::quat localRotation_{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 localScale_{1.0f};
     uint64_t version_ = 0;
+    uint64_t treeVersion_ = 0;  // writes to this transform and to every one below it
     // World values as last derived from the parent's. A change flags the subtree below it
     // (a flagged transform's descendants are all flagged), so a clean one answers with loads.
     mutable glm::mat4 local_{1.0f};
@@ -478,6 +498,34 @@ private:
 };
 
 namespace detail {
+// dynamic_cast<T*> of a component, remembered per class: the component's class and T fix the
+// answer (and the pointer offset), so after the first look at each class it is a table
+// lookup. GetComponent casts every component it passes, and most of them are misses, which
+// cost dynamic_cast a walk of the class tree with name comparisons.
+template <class T>
+T* ComponentCast(Component* c) {
+    if constexpr (std::is_same_v<T, Component>) {
+        return c;
+    } else {
+        constexpr std::ptrdiff_t kNotA = std::numeric_limits<std::ptrdiff_t>::min();
+        struct Entry {
+            const std::type_info* type;
+            std::ptrdiff_t offset;  // from the Component to the T, or kNotA
+        };
+        constexpr unsigned kEntries = 16;
+        thread_local Entry cache[kEntries] = {};
+        thread_local unsigned next = 0;
+        if (!c) return nullptr;
+        const std::type_info* type = &typeid(*c);
+        for (const Entry& e : cache)
+            if (e.type == type)
+                return e.offset == kNotA ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(c) + e.offset);
+        T* t = dynamic_cast<T*>(c);
+        cache[next++ % kEntries] = {type, t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c) : kNotA};
+        return t;
+    }
+}
+
 struct PhaseAccess {
     template <class T>
     static std::unique_ptr<T> Mark(std::unique_ptr<T> c) {
@@ -540,7 +588,7 @@ public:
     template <class T>
     T* GetComponent() const {
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+            if (auto* t = detail::ComponentCast<T>(c.get())) return t;
         return nullptr;
     }
     template <class T>
@@ -555,7 +603,7 @@ public:
     void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const {
         if (!includeInactive && !activeInHierarchy_) return;
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+            if (auto* t = detail::ComponentCast<T>(c.get())) out.push_back(t);
         for (auto& child : children_) child->GetComponentsInChildren<T>(out, includeInactive);
     }
     int componentCount() const { return static_cast<int>(components_.size()); }
@@ -573,7 +621,7 @@ public:
         const bool active = activeInHierarchy_;
         bool found = false;
         for (size_t i = 0; i < components_.size(); ++i)
-            if (auto* c = dynamic_cast<C*>(components_[i].get())) {
+            if (auto* c = detail::ComponentCast<C>(components_[i].get())) {
                 found = true;
                 if (active) (c->*Method)();
             }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -13,10 +14,7 @@
 // Slots
 
 namespace {
-struct Slot {
-    Object* object = nullptr;
-    uint32_t generation = 1;
-};
+using detail::Slot;
 // Never destroyed: objects held by other statics (asset tables, caches) may die after this
 // file's statics at exit, and their destructors still release their slots.
 std::vector<Slot>& SlotTable() {
@@ -37,6 +35,7 @@ uint32_t AcquireSlot(Object* object) {
     } else {
         index = static_cast<uint32_t>(slots.size());
         slots.emplace_back();
+        detail::gSlotView = {slots.data(), static_cast<uint32_t>(slots.size())};
     }
     slots[index].object = object;
     return index;
@@ -49,12 +48,6 @@ void ReleaseSlot(uint32_t index) {
 }
 }  // namespace
 
-Object* detail::LookupSlot(uint32_t index, uint32_t generation) {
-    const auto& slots = SlotTable();
-    if (index >= slots.size()) return nullptr;
-    const Slot& slot = slots[index];
-    return slot.generation == generation ? slot.object : nullptr;
-}
 uint32_t detail::SlotGeneration(uint32_t index) { return SlotTable()[index].generation; }
 
 Object::Object() : slot_(AcquireSlot(this)) {}
@@ -203,6 +196,7 @@ void detail::FieldCodec<glm::quat>::Read(glm::quat& q, const Json& in, const Rea
 
 void Transform::Touch() {
     ++version_;
+    for (GameObject* o = owner_; o; o = o->parent_) ++o->transform_.treeVersion_;
     localDirty_ = true;
     MarkDirty();
 }
@@ -211,15 +205,28 @@ void Transform::MarkDirty() {
     dirty_ = countDirty_ = true;
     for (int i = 0; i < owner_->childCount(); ++i) owner_->child(i)->transform().MarkDirty();
 }
+namespace {
+// Bit for bit: a write of the very same value changes nothing, so it moves nothing and costs
+// no recomputation below (a standing obstacle is "moved" by zero every step).
+template <class V>
+bool Same(const V& a, const V& b) {
+    return std::memcmp(&a, &b, sizeof(V)) == 0;
+}
+}  // namespace
+
 void Transform::SetLocalPosition(glm::vec3 p) {
+    if (Same(p, localPosition_)) return;
     localPosition_ = p;
     Touch();
 }
 void Transform::SetLocalRotation(glm::quat q) {
-    localRotation_ = glm::normalize(q);
+    q = glm::normalize(q);
+    if (Same(q, localRotation_)) return;
+    localRotation_ = q;
     Touch();
 }
 void Transform::SetLocalScale(glm::vec3 s) {
+    if (Same(s, localScale_)) return;
     localScale_ = s;
     Touch();
 }
@@ -390,6 +397,8 @@ void GameObject::SetParent(GameObject* parent, bool worldPositionStays) {
     const glm::quat worldRotation = transform_.rotation();
     const glm::vec3 worldScale = transform_.lossyScale();
 
+    // The objects above lose this subtree; those above the new parent gain it below (Touch).
+    for (GameObject* o = parent_; o; o = o->parent_) ++o->transform_.treeVersion_;
     auto& engine = EngineInternals::Get();
     auto& from = parent_ ? parent_->children_ : engine.roots;
     auto it = std::find_if(from.begin(), from.end(), [&](auto& o) { return o.get() == this; });

@@ -56,6 +56,7 @@ struct Body {
     uint32_t serial = 0;
     bool touched = false;             // queued for a world membership check
     uint64_t syncedVersion = ~0ull;   // root's change count when its pose was last read or written
+    uint64_t syncedBelow = ~0ull;     // root's descendant change count when the children were last checked
     glm::vec3 syncedScale{1.0f};
     btTransform pose = btTransform::getIdentity();  // rigid world pose of the root
     // Rigidbody only

@@ -619,18 +619,28 @@ void SyncBodies(World& w) {
                 SetPartPose(w, b.trigger, b.pose);
             }
         }
+        // While nothing below the root moved, joined or left, the children keep their places
+        // in the body: only their own settings can have changed.
+        const uint64_t below = rt.descendantChangeCount();
+        const bool moved = rescaled || below != b.syncedBelow;
+        b.syncedBelow = below;
         for (Part* part : {&b.solid, &b.trigger}) {
             for (size_t i = 0; i < part->children.size(); ++i) {
                 Collider& c = *part->children[i];
-                const GameObject* o = &c.gameObject();
-                while (o && o != b.root) o = o->parent();
-                if (!o || c.isTrigger != Access::AppliedTrigger(c)) {
-                    QueueCollider(c);  // left its body or changed half: placed again below
+                if (c.isTrigger != Access::AppliedTrigger(c)) {
+                    QueueCollider(c);  // changed half: placed again below
                     continue;
                 }
-                const uint64_t rel = c.transform().changeCount() - rootCount;
-                if (rescaled || rel != Access::RelVersion(c) || LocalCenter(c) != Access::AppliedCenter(c) ||
-                    RawParams(c) != Access::AppliedDims(c)) {
+                if (moved) {
+                    const GameObject* o = &c.gameObject();
+                    while (o && o != b.root) o = o->parent();
+                    if (!o) {
+                        QueueCollider(c);  // left its body: placed again below
+                        continue;
+                    }
+                }
+                if (rescaled || (moved && c.transform().changeCount() - rootCount != Access::RelVersion(c)) ||
+                    LocalCenter(c) != Access::AppliedCenter(c) || RawParams(c) != Access::AppliedDims(c)) {
                     if (!UpdateChild(w, c)) QueueCollider(c);
                 }
             }
