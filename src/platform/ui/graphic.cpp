@@ -51,6 +51,9 @@ bool Graphic::RebuildIfNeeded(float canvasScale, const glm::vec4& rect) {
     if (built_.value && !dirty_.value && !effectChanged && effects == effectCount_.value && !moved &&
         !LookChanged(canvasScale))
         return false;
+    // Room for a few glyphs from the first build on: a pooled panel's label first built empty
+    // and later given a short number ("2") then allocates nothing in play.
+    if (mesh_.value.capacity() == 0) mesh_.value.reserve(24), segments_.value.reserve(2);
     mesh_.value.clear();
     segments_.value.clear();
     PopulateMesh(canvasScale);
