@@ -226,8 +226,8 @@ TEST_F(UiTest, ACounterShowingItsOtherDigitsForTheFirstTimeAllocatesNothing) {
 }
 
 TEST_F(UiTest, ALabelFirstBuiltEmptyShowsAShortNumberLaterWithoutAllocating) {
-    // A pooled panel's number: empty while the panel showed other power-ups, then a count.
-    // Another label of its size has shown digits, so the glyphs are cached.
+    // A pooled panel's number: empty while the panel showed other power-ups, then a count that
+    // grows a digit at a time. Another label of its size has shown digits: the glyphs are cached.
     auto label = [&](const char* name, const char* shown) -> Text& {
         auto& text = Node(name, canvas, {0, 0}, {1, 1}, {0, 0})->AddComponent<Text>();
         text.fontSize = 18;
@@ -241,14 +241,14 @@ TEST_F(UiTest, ALabelFirstBuiltEmptyShowsAShortNumberLaterWithoutAllocating) {
     long allocations = 0;
     {
         alloc_counter::Scope scope;
-        for (const char* shown : {"2", "", "14"}) {
+        for (const char* shown : {"2", "", "14", "10500"}) {
             number.text = shown;
             Frame();
         }
         allocations = scope.allocations();
     }
     EXPECT_EQ(0, allocations);
-    EXPECT_EQ(12u, number.vertices().size()) << "the last count was drawn";
+    EXPECT_EQ(5u * 6, number.vertices().size()) << "the last count was drawn";
 }
 
 TEST_F(UiTest, BatchingReordersOnlyElementsThatDoNotOverlap) {

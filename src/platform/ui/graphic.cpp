@@ -51,9 +51,6 @@ bool Graphic::RebuildIfNeeded(float canvasScale, const glm::vec4& rect) {
     if (built_.value && !dirty_.value && !effectChanged && effects == effectCount_.value && !moved &&
         !LookChanged(canvasScale))
         return false;
-    // Room for a few glyphs from the first build on: a pooled panel's label first built empty
-    // and later given a short number ("2") then allocates nothing in play.
-    if (mesh_.value.capacity() == 0) mesh_.value.reserve(24), segments_.value.reserve(2);
     mesh_.value.clear();
     segments_.value.clear();
     PopulateMesh(canvasScale);
@@ -315,6 +312,10 @@ bool Text::LookChanged(float canvasScale) const {
 }
 
 void Text::PopulateMesh(float canvasScale) {
+    // Room for eight glyphs from the first build on: a label first built empty (a pooled
+    // panel's number) or a count gaining a digit then allocates nothing in play.
+    if (mesh_.value.capacity() < 48) mesh_.value.reserve(48);
+    if (segments_.value.capacity() < 2) segments_.value.reserve(2);
     Look& l = look_.value;
     l.text = text;  // reuses the look's capacity
     l.font = ChainOf(font);
