@@ -6,6 +6,7 @@
 
 #include "game/state/MessageBonusFirst.h"
 #include "game/state/Modules.h"
+#include "game/state/PanelShowUseItem.h"
 #include "game/ui/AllLanguages.h"
 
 namespace {
@@ -19,6 +20,21 @@ int AddClamped(int a, int b) {
 void DestroyChildren(const ObjectRef& container) {
     if (!container) return;
     for (int i = 0; i < container->childCount(); ++i) Destroy(container->child(i));
+}
+
+// The ended run's power-up panels are hidden, not destroyed: the next run's power-ups take
+// them again, so a run after the first makes none (and allocates nothing for them).
+void HidePanels(const ObjectRef& container) {
+    if (!container) return;
+    for (int i = 0; i < container->childCount(); ++i) {
+        GameObject* o = container->child(i);
+        if (auto* panel = o->GetComponent<PanelShowUseItem>()) {
+            panel->CancelInvoke();  // a close on its way belongs to the ended run
+            o->SetActive(false);
+        } else {
+            Destroy(o);
+        }
+    }
 }
 
 HeroRevive* FindHeroRevive() {
@@ -69,7 +85,8 @@ void Modules::ResetGame() {
     }
 
     DestroyChildren(containButtonBuy);
-    DestroyChildren(containMesItems);
+    HidePanels(containMesItems);
+    PreparePanelsShowItem();
 
     std::string multiplier = "x";  // built in two steps: GCC 12 misreads "x" + to_string at -O3
     multiplier += std::to_string(xPointPlayer);
