@@ -17,23 +17,14 @@ int AddClamped(int a, int b) {
     return static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
 }
 
-void DestroyChildren(const ObjectRef& container) {
-    if (!container) return;
-    for (int i = 0; i < container->childCount(); ++i) Destroy(container->child(i));
-}
-
-// The ended run's power-up panels are hidden, not destroyed: the next run's power-ups take
-// them again, so a run after the first makes none (and allocates nothing for them).
-void HidePanels(const ObjectRef& container) {
+// The ended run's power-up panels and head-start buttons are hidden, not destroyed: the next
+// run shows them again, so a run after the first makes none (and allocates nothing for them).
+void HideChildren(const ObjectRef& container) {
     if (!container) return;
     for (int i = 0; i < container->childCount(); ++i) {
         GameObject* o = container->child(i);
-        if (auto* panel = o->GetComponent<PanelShowUseItem>()) {
-            panel->CancelInvoke();  // a close on its way belongs to the ended run
-            o->SetActive(false);
-        } else {
-            Destroy(o);
-        }
+        if (auto* panel = o->GetComponent<PanelShowUseItem>()) panel->CancelInvoke();  // a close on its way
+        o->SetActive(false);
     }
 }
 
@@ -84,8 +75,8 @@ void Modules::ResetGame() {
         ResetGameGuide();
     }
 
-    DestroyChildren(containButtonBuy);
-    HidePanels(containMesItems);
+    HideChildren(containButtonBuy);
+    HideChildren(containMesItems);
     PreparePanelsShowItem();
 
     std::string multiplier = "x";  // built in two steps: GCC 12 misreads "x" + to_string at -O3
