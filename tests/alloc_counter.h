@@ -2,8 +2,13 @@
 // Counts heap allocations while a scope is open. Include in exactly one .cpp of a test or
 // benchmark program: it replaces the global operator new for that program.
 
+#if __has_include(<execinfo.h>)
 #include <execinfo.h>
 #include <unistd.h>
+#define ALLOC_COUNTER_TRACES 1
+#else
+#define ALLOC_COUNTER_TRACES 0  // the browser build: counts without stacks
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -28,8 +33,10 @@ inline void Counted() {
     // other allocation made while tracing) from recording itself.
     if (tracing || tracesKept.load() >= kTraces) return;
     tracing = true;
-    const int at = tracesKept++;
+    [[maybe_unused]] const int at = tracesKept++;
+#if ALLOC_COUNTER_TRACES
     if (at < kTraces) traceDepths[at] = backtrace(traces[at], kTraceDepth);
+#endif
     tracing = false;
 }
 
@@ -44,8 +51,10 @@ inline void PrintTraces() {
         std::fprintf(stderr, "allocation %d of the first %d counted:\n", i + 1, kept);
         std::fflush(stderr);
         // Skips Counted() and operator new themselves.
+#if ALLOC_COUNTER_TRACES
         const int skip = traceDepths[i] > 2 ? 2 : 0;
         backtrace_symbols_fd(traces[i] + skip, traceDepths[i] - skip, STDERR_FILENO);
+#endif
     }
 }
 
