@@ -38,7 +38,10 @@ int ChainOf(const Ref<Font>& font) {
 // Graphic
 
 bool Graphic::RebuildIfNeeded(float canvasScale, const glm::vec4& rect) {
-    const RectTransform::Parts* parts = PartsOf(gameObject());
+    return RebuildIfNeeded(canvasScale, rect, PartsOf(gameObject()));
+}
+
+bool Graphic::RebuildIfNeeded(float canvasScale, const glm::vec4& rect, const RectTransform::Parts* parts) {
     int effects = 0;
     bool effectChanged = false;
     for (int i = 0; parts && i < parts->effectCount; ++i)
