@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     std::vector<double> atStart, atCap, drawing;
     long playFrames = 0, allocations = 0, groundAllocations = 0;  // all play frames / outside flights
     long before = 0;
+    int tracesBefore = 0;
     bool counting = false, inFlight = false;
     double capSeconds = 0, startSpeed = 0;
     AppOptions headless = Options({"--headless", "--quiet", "--bot", "--seed", seed, "--date", "2026-03-02", "--frames",
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
             ++playFrames;
             allocations += now - before;
             if (!flight && !inFlight) groundAllocations += now - before;
+        } else {
+            alloc_counter::tracesKept = tracesBefore;  // a frame that is not counted keeps no stacks
         }
         inFlight = flight;
         if (play) {
@@ -93,10 +96,12 @@ int main(int argc, char** argv) {
                 capSeconds += Time::deltaTime;
             }
         }
-        counting = play && Time::time > kWarm;
+        const bool more = capSeconds < 60;
+        counting = more && play && Time::time > kWarm;  // the program's ending is not play
         alloc_counter::counting = counting;
         before = alloc_counter::count.load();
-        return capSeconds < 60;
+        tracesBefore = alloc_counter::tracesKept.load();
+        return more;
     };
     atStart.reserve(1 << 16);
     atCap.reserve(1 << 16);
@@ -132,6 +137,10 @@ int main(int argc, char** argv) {
         drawCalls, triangles,
         uiDrawCalls);
     if (atCap.empty()) std::printf("play_frame: the bot's run did not reach the speed cap\n");
+    if (allocations > 0) {
+        std::fflush(stdout);
+        alloc_counter::PrintTraces();
+    }
     // Every play frame after warm-up, flights included, allocates nothing.
     return headlessStatus == 0 && drawnStatus == 0 && allocations == 0 && !atCap.empty() ? 0 : 1;
 }

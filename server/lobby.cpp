@@ -428,9 +428,20 @@ void Lobby::Match(uint64_t rid, int64_t nowMs) {
     }
 }
 
+void Lobby::StartDue(Room& room, int64_t nowMs) {
+    if (room.state != State::countdown || nowMs < room.phaseEndMs) return;
+    // The race starts when its count-down ends, not at the timer's next turn: a picture or a
+    // crash in between belongs to the race.
+    room.state = State::racing;
+    room.raceStartMs = room.phaseEndMs;
+    room.raceStartWall = wall_() - (nowMs - room.phaseEndMs);
+    room.phaseEndMs = room.raceStartMs + config_.raceLimitMs;
+}
+
 void Lobby::Score(uint64_t id, const Protocol::ClientMessage& m, int64_t nowMs) {
     Player& p = players_.at(id);
     Room* room = RoomOf(p);
+    if (room) StartDue(*room, nowMs);
     if (!room || room->state != State::racing) return;  // late or early: nothing to referee
     const size_t self = room->players[0] == id ? 0 : 1;
     const uint64_t rid = p.room;
@@ -525,6 +536,7 @@ void Lobby::Picture(uint64_t id, std::shared_ptr<const std::string> frame, int64
     Player& p = it->second;
     p.heardMs = nowMs;
     Room* room = RoomOf(p);
+    if (room) StartDue(*room, nowMs);
     if (!room || room->state != State::racing || room->players.size() != 2) {
         ++counters_.picturesRefused;
         return;
@@ -558,14 +570,8 @@ void Lobby::Tick(int64_t nowMs) {
     }
     std::vector<uint64_t> limits;
     for (auto& [rid, room] : rooms_) {
-        if (room.state == State::countdown && nowMs >= room.phaseEndMs) {
-            room.state = State::racing;
-            room.raceStartMs = nowMs;
-            room.raceStartWall = wall_();
-            room.phaseEndMs = nowMs + config_.raceLimitMs;
-        } else if (room.state == State::racing && nowMs >= room.phaseEndMs) {
-            limits.push_back(rid);
-        }
+        StartDue(room, nowMs);
+        if (room.state == State::racing && nowMs >= room.phaseEndMs) limits.push_back(rid);
     }
     // One waiting alone in an automatic room gets a bot after a while.
     if (config_.bots) {

@@ -170,6 +170,8 @@ private:
     void Enter(uint64_t id, uint64_t roomId, int64_t nowMs);
     void SendPlayers(const Room& room);
     void Match(uint64_t roomId, int64_t nowMs);
+    // A room whose count-down is over races from now on.
+    void StartDue(Room& room, int64_t nowMs);
     // Ends a race: `winner` is 0 or 1 in room.players; each side gets its reason.
     void Decide(uint64_t roomId, size_t winner, std::string_view winReason, std::string_view loseReason);
     void Dissolve(uint64_t roomId);

@@ -6,6 +6,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <unordered_map>
 
 #include <openssl/rand.h>
+#include <sys/resource.h>
 
 #include "bots.h"
 #include "cluster.h"
@@ -41,9 +43,15 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Protocol::XmlWriter;
+// Every socket runs on the one io_context: its concrete executor spares each operation the
+// type-erased executor's copies and indirect calls.
+using Executor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<tcp, Executor>;
+using Acceptor = asio::basic_socket_acceptor<tcp, Executor>;
+using TcpStream = beast::basic_stream<tcp, Executor>;
 // A connection's byte stream: plain TCP, or TLS over it with --tls-cert.
-using PlainStream = beast::tcp_stream;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using PlainStream = TcpStream;
+using TlsStream = beast::ssl_stream<TcpStream>;
 
 int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -65,6 +73,7 @@ struct Stats {
     uint64_t picturesDropped = 0;   // latest-wins queue or rate
     uint64_t picturesInvalid = 0;
     uint64_t connectionsRefused = 0;
+    uint64_t acceptPauses = 0;      // accepting paused: out of descriptors or memory
     uint64_t wsOpened = 0;
     uint64_t wsClosedPolicy = 0;
     uint64_t racesStored = 0;
@@ -72,6 +81,39 @@ struct Stats {
     uint64_t loopLagMaxMs = 0;
     uint64_t geocodes = 0;
     uint64_t files = 0;             // static files served
+};
+
+// Picture buffers used again and again: a picture is copied once out of the sender's read
+// buffer and shared by its receivers' queues; the buffer is free again once the pool alone
+// holds it. Everything runs on the network thread, so use counts are exact.
+class FramePool {
+public:
+    std::shared_ptr<const std::string> Copy(std::string_view data) {
+        // Rare big frames are not kept: a pool of them would hold megabytes for nothing.
+        if (data.size() > kPooledBytes) return std::make_shared<const std::string>(data);
+        // Buffers come back in about the order they went out: the next few are usually free.
+        for (size_t k = 0; k < 4 && !ring_.empty(); ++k) {
+            std::shared_ptr<std::string>& slot = ring_[cursor_];
+            cursor_ = cursor_ + 1 == ring_.size() ? 0 : cursor_ + 1;
+            if (slot.use_count() == 1) {
+                slot->assign(data);
+                return slot;
+            }
+        }
+        auto fresh = std::make_shared<std::string>();
+        fresh->reserve(kPooledBytes);
+        fresh->assign(data);
+        if (ring_.size() < kMaxBuffers) ring_.push_back(fresh);
+        return fresh;
+    }
+    size_t size() const { return ring_.size(); }
+
+    static constexpr size_t kPooledBytes = 4096;   // a 60 x 80 picture is about 2 KB
+    static constexpr size_t kMaxBuffers = 4096;    // 16 MB at most
+
+private:
+    std::vector<std::shared_ptr<std::string>> ring_;
+    size_t cursor_ = 0;
 };
 
 class App;
@@ -128,7 +170,7 @@ public:
     }
 
     bool Admit(const std::string& address) {
-        if (connections >= options.maxConnections || perAddress[address] >= options.maxPerIp) {
+        if (connections >= maxConnections || perAddress[address] >= options.maxPerIp) {
             if (perAddress[address] == 0) perAddress.erase(address);
             ++stats.connectionsRefused;
             return false;
@@ -149,6 +191,7 @@ public:
         line("pictures_relayed", lobby.counters().picturesRelayed);
         line("pictures_dropped", stats.picturesDropped);
         line("pictures_invalid", stats.picturesInvalid);
+        line("picture_buffers", frames.size());
         line("pictures_outside_race", lobby.counters().picturesRefused);
         line("room_protocol_errors", lobby.counters().protocolErrors);
         line("ws_opened", stats.wsOpened);
@@ -163,6 +206,7 @@ public:
         line("lists", stats.lists);
         line("lists_refused", stats.listsRefused);
         line("connections_refused", stats.connectionsRefused);
+        line("accept_pauses", stats.acceptPauses);
         line("store_pending", store->Pending());
         line("store_transactions", store->committedTransactions());
         line("store_failures", stats.storeFailures);
@@ -187,6 +231,7 @@ public:
     std::unique_ptr<Geocoder> geocoder;
     std::unique_ptr<BotHost> bots;
     size_t connections = 0;
+    size_t maxConnections = 0;  // --max-connections, within the descriptors the process may open
     std::unordered_map<std::string, size_t> perAddress;
     BucketMap reportsPerAddress, reportsPerId, listsPerAddress, newIdsPerAddress, opensPerAddress, filesPerAddress;
     std::filesystem::path webRoot;  // canonical, with --web-root
@@ -194,6 +239,7 @@ public:
     std::unique_ptr<Bus> bus;          // Redis, with --redis
     std::unique_ptr<Cluster> cluster;  // always; one node without a bus
     Stats stats;
+    FramePool frames;
 };
 
 ConnectionSlot::ConnectionSlot(App& app, std::string address) : app_(app), address_(std::move(address)) {
@@ -215,10 +261,13 @@ public:
 
     void Start(http::request<http::string_body> request) {
         ws_.read_message_max(Protocol::kMessageMax);
+        // The handshake and the closing handshake get 5 s each. Silence is the lobby's to
+        // judge (every client pings every 2 s; 15 s without a word closes it): an idle timer
+        // here would be re-armed, and its old wait cancelled, at every message read.
         websocket::stream_base::timeout timeout{};
         timeout.handshake_timeout = std::chrono::seconds(5);
-        timeout.idle_timeout = std::chrono::seconds(15);  // a ping goes out at half of it
-        timeout.keep_alive_pings = true;
+        timeout.idle_timeout = websocket::stream_base::none();
+        timeout.keep_alive_pings = false;
         ws_.set_option(timeout);
         const std::string offered(request[http::field::sec_websocket_protocol]);
         const bool ours = offered.find(Protocol::kSubprotocol) != std::string::npos;
@@ -264,6 +313,14 @@ public:
         if (code == 1008) ++app_.stats.wsClosedPolicy;
         texts_.clear();
         pictures_.clear();
+        // A peer that reads nothing holds its last write, and with it the close, for ever:
+        // the socket goes after the closing handshake's time whatever is still pending.
+        closeGuard_.expires_after(std::chrono::seconds(6));
+        closeGuard_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+            if (ec) return;
+            beast::error_code ignored;
+            beast::get_lowest_layer(self->ws_).socket().close(ignored);
+        });
         if (!writing_) DoClose();
     }
 
@@ -275,8 +332,9 @@ private:
 
     void DoClose() {
         ws_.async_close(websocket::close_reason(closeCode_), [self = this->shared_from_this()](beast::error_code) {
+            self->closeGuard_.cancel();
             beast::error_code ignored;
-            beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+            beast::get_lowest_layer(self->ws_).socket().shutdown(Socket::shutdown_both, ignored);
         });
     }
 
@@ -325,7 +383,7 @@ private:
             ++app_.stats.picturesDropped;
             return;
         }
-        app_.cluster->Picture(id_, std::make_shared<const std::string>(data), now);
+        app_.cluster->Picture(id_, app_.frames.Copy(data), now);
     }
 
     void Pump() {
@@ -375,6 +433,7 @@ private:
     std::deque<std::shared_ptr<const std::string>> pictures_;
     std::shared_ptr<const std::string> current_;
     TokenBucket control_, pictures_in_;
+    asio::steady_timer closeGuard_{beast::get_lowest_layer(ws_).get_executor()};
 };
 
 // ---- HTTP -----------------------------------------------------------------------------------
@@ -743,7 +802,7 @@ private:
             stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->Lowest().close(); });
         } else {
             beast::error_code ignored;
-            stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            stream_.socket().shutdown(Socket::shutdown_send, ignored);
             Drain();
         }
     }
@@ -758,7 +817,7 @@ private:
     }
 
     App& app_;
-    beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
+    TcpStream& Lowest() { return beast::get_lowest_layer(stream_); }
 
     Stream stream_;
     std::unique_ptr<ConnectionSlot> slot_;
@@ -771,7 +830,7 @@ private:
 };
 
 // A connection over the caps gets a short 503 and is closed.
-void RefuseConnection(tcp::socket socket) {
+void RefuseConnection(Socket socket) {
     static const std::string kBusy = [] {
         XmlWriter xml;
         const std::string body = xml.Open("error").Text("status", "BUSY").Finish();
@@ -779,16 +838,16 @@ void RefuseConnection(tcp::socket socket) {
                "Retry-After: 5\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
                "\r\n\r\n" + body;
     }();
-    auto s = std::make_shared<tcp::socket>(std::move(socket));
+    auto s = std::make_shared<Socket>(std::move(socket));
     asio::async_write(*s, asio::buffer(kBusy), [s](beast::error_code, size_t) {
         beast::error_code ignored;
-        s->shutdown(tcp::socket::shutdown_both, ignored);
+        s->shutdown(Socket::shutdown_both, ignored);
         s->close(ignored);
     });
 }
 
 // Starts a session on a newly accepted connection, or refuses it over the caps.
-void Serve(App& app, tcp::socket socket, asio::ssl::context* tls) {
+void Serve(App& app, Socket socket, asio::ssl::context* tls) {
     beast::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     if (ec) return;
@@ -806,8 +865,19 @@ void Serve(App& app, tcp::socket socket, asio::ssl::context* tls) {
 // Connections taken per turn of the loop beyond the one the accept completed with.
 constexpr int kAcceptBurst = 256;
 
-void Accept(App& app, tcp::acceptor& acceptor, asio::ssl::context* tls) {
-    acceptor.async_accept([&app, &acceptor, tls](beast::error_code ec, tcp::socket socket) {
+// Out of descriptors (or kernel memory) the waiting connection stays queued and the listening
+// socket stays readable: accepting again at once would spin the loop. Accepting pauses this
+// long instead, while the connections already open go on.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
+bool OutOfResources(const beast::error_code& ec) {
+    if (ec.category() != asio::error::get_system_category()) return false;
+    const int e = ec.value();
+    return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
+}
+
+void Accept(App& app, Acceptor& acceptor, asio::steady_timer& pause, asio::ssl::context* tls) {
+    acceptor.async_accept([&app, &acceptor, &pause, tls](beast::error_code ec, Socket socket) {
         if (ec == asio::error::operation_aborted) return;
         if (!ec) {
             Serve(app, std::move(socket), tls);
@@ -816,13 +886,40 @@ void Accept(App& app, tcp::acceptor& acceptor, asio::ssl::context* tls) {
             // kernel for seconds.
             for (int i = 0; i < kAcceptBurst; ++i) {
                 beast::error_code more;
-                tcp::socket next = acceptor.accept(more);
+                Socket next = acceptor.accept(more);
                 if (more) break;
                 Serve(app, std::move(next), tls);
             }
+        } else if (OutOfResources(ec)) {
+            if (app.stats.acceptPauses++ % 100 == 0) app.Log("accept: " + ec.message() + ", pausing");
+            pause.expires_after(kAcceptPause);
+            pause.async_wait([&app, &acceptor, &pause, tls](beast::error_code wait) {
+                if (!wait) Accept(app, acceptor, pause, tls);
+            });
+            return;
         }
-        Accept(app, acceptor, tls);
+        Accept(app, acceptor, pause, tls);
     });
+}
+
+// The connections the process can hold: the descriptor limit is raised to its hard limit, and
+// connections stay a reserve below it (the store, Redis, bots and a refusal's 503 need some),
+// so a flood is refused with 503 instead of running the process out of descriptors.
+size_t ConnectionBudget(App& app, size_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) return wanted;
+    const size_t files = static_cast<size_t>(limit.rlim_cur);
+    const size_t budget = files - std::min<size_t>(64, files / 2);
+    if (budget >= wanted) return wanted;
+    app.Log("--max-connections " + std::to_string(wanted) + " lowered to " + std::to_string(budget) +
+            ": the process may open " + std::to_string(files) + " descriptors");
+    return budget;
 }
 
 bool WritePortFile(const std::string& path, unsigned short port) {
@@ -864,7 +961,10 @@ int RunServer(const Options& options) {
     std::signal(SIGPIPE, SIG_IGN);
     // The app outlives the loop: handlers still queued at exit hold sessions that refer to it.
     App app(options);
-    asio::io_context io(1);
+    app.maxConnections = ConnectionBudget(app, options.maxConnections);
+    // One thread runs every socket: the reactor's per-socket locks are left out. The store
+    // threads only post completions, which the scheduler's own lock still guards.
+    asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO);
     std::string error;
     app.store = Store::Open(options.store, options.dataDir, [&io](std::function<void()> fn) { asio::post(io, std::move(fn)); }, error);
     if (!app.store) {
@@ -919,7 +1019,7 @@ int RunServer(const Options& options) {
         std::cerr << "trolvane-server: --listen " << options.listen << ": expected ADDR:PORT\n";
         return 1;
     }
-    tcp::acceptor acceptor(io);
+    Acceptor acceptor(io.get_executor());
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
     acceptor.open(endpoint.protocol(), ec);
     if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
@@ -967,7 +1067,8 @@ int RunServer(const Options& options) {
         app.bus = OpenRedisBus(io, options.redis, "trolvane:node:" + options.nodeId, std::move(events));
     }
     app.StartCluster(app.bus.get());
-    Accept(app, acceptor, tls ? &*tls : nullptr);
+    asio::steady_timer acceptPause(io);
+    Accept(app, acceptor, acceptPause, tls ? &*tls : nullptr);
     asio::steady_timer ticker(io);
     TickLoop(app, ticker);
     asio::signal_set signals(io, SIGTERM, SIGINT);

@@ -657,7 +657,13 @@ int RunLoad(const Target& target, const LoadConfig& config) {
             }
             if (config.reportsPerS > 0 || config.listsPerS > 0) httpTick();
         }
-        io.run_for(std::chrono::nanoseconds(endNs - NowNs()) + std::chrono::seconds(3));
+        // Polled, never parked in the kernel's wait: each picture the server sends to a
+        // sleeping client thread would cost the server a wake-up of that thread (loopback
+        // delivers in the sender's time), which a remote client never costs it.
+        const int64_t stopNs = endNs + 3000000000LL;
+        while (NowNs() < stopNs && !io.stopped()) {
+            if (io.poll() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     };
     std::vector<std::thread> pool;
     for (int w = 1; w <= threads; ++w) pool.emplace_back(worker, w);

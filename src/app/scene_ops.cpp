@@ -22,18 +22,14 @@ void InstallSceneOps() {
 
 void RegisterUiAnimProperties() {
     // What the dialogs' and pages' clips animate on widgets: colours (fades), fills, offsets.
-    RegisterAnimProperty<Image>("Image.color", 4, [](Image& i, const float* v) {
-        i.color = {v[0], v[1], v[2], v[3]};
-        i.SetVerticesDirty();
-    }, [](const Image& i, float* v) { for (int k = 0; k < 4; ++k) v[k] = i.color[k]; });
-    RegisterAnimProperty<Text>("Text.color", 4, [](Text& t, const float* v) {
-        t.color = {v[0], v[1], v[2], v[3]};
-        t.SetVerticesDirty();
-    }, [](const Text& t, float* v) { for (int k = 0; k < 4; ++k) v[k] = t.color[k]; });
-    RegisterAnimProperty<Image>("Image.fillAmount", 1, [](Image& i, const float* v) {
-        i.fillAmount = v[0];
-        i.SetVerticesDirty();
-    }, [](const Image& i, float* v) { v[0] = i.fillAmount; });
+    // A graphic rebuilds its mesh when its colour or fill differs from the last build, so a
+    // clip holding its last pose every frame costs no rebuild.
+    RegisterAnimProperty<Image>("Image.color", 4, [](Image& i, const float* v) { i.color = {v[0], v[1], v[2], v[3]}; },
+        [](const Image& i, float* v) { for (int k = 0; k < 4; ++k) v[k] = i.color[k]; });
+    RegisterAnimProperty<Text>("Text.color", 4, [](Text& t, const float* v) { t.color = {v[0], v[1], v[2], v[3]}; },
+        [](const Text& t, float* v) { for (int k = 0; k < 4; ++k) v[k] = t.color[k]; });
+    RegisterAnimProperty<Image>("Image.fillAmount", 1, [](Image& i, const float* v) { i.fillAmount = v[0]; },
+        [](const Image& i, float* v) { v[0] = i.fillAmount; });
     RegisterAnimProperty<RectTransform>("RectTransform.anchoredPosition", 2,
         [](RectTransform& r, const float* v) { r.anchoredPosition = {v[0], v[1]}; },
         [](const RectTransform& r, float* v) { v[0] = r.anchoredPosition.x, v[1] = r.anchoredPosition.y; });

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -425,6 +427,119 @@ TEST_F(AnimTest, TracksInterpolateRotationsSpinAndRegisteredPropertiesAnimate) {
         float v[4];
         track.Sample(c.at, v);
         EXPECT_NEAR(c.value, v[0], 1e-4) << int(c.mode) << " at " << c.at;
+    }
+}
+
+TEST_F(AnimTest, SamplingFromTheLastStepMatchesAFreshSearchForwardsBackwardsAndRoundLoops) {
+    // A track made by AddKey samples from its key cursor and its worked-out rotation arcs; the
+    // same keys pushed by hand are sampled the long way (a search and a full slerp each time).
+    struct Case { const char* property; Interpolation mode; std::vector<std::vector<float>> keys; bool still = false; };
+    const Case cases[] = {
+        {"rotation", Interpolation::linear, {{0, 0, 0}, {0, 90, 0}, {30, 90, 10}, {30, 90.0001f, 10}, {-40, 200, 5}}},
+        {"rotation", Interpolation::ease, {{0, 0, 0}, {10, 0, 0}, {10, 0, 0}, {0, 0, 170}}},
+        {"rotation", Interpolation::smooth, {{5, 5, 5}, {60, -20, 0}, {0, 0, 0}}},
+        {"rotation", Interpolation::linear, {{12, 34, 56}, {12, 34, 56}, {12, 34, 56}}, true},
+        {"position", Interpolation::linear, {{0, 0, 0}, {1, 2, 3}, {1, 2, 3}, {-4, 0, 9}}},
+        {"position", Interpolation::smooth, {{0, 0, 0}, {1, 0, 0}, {3, 1, 0}, {2, 2, 2}}},
+        {"scale", Interpolation::step, {{1, 1, 1}, {2, 2, 2}, {1, 1, 1}}},
+        {"position", Interpolation::linear, {{7, 7, 7}, {7, 7, 7}}, true},
+    };
+    // Forwards in frames, a seek back, a jump ahead, and round a loop twice.
+    std::vector<float> times;
+    for (float t = -0.1f; t < 2.3f; t += 1.0f / 60) times.push_back(t);
+    for (float t : {1.9f, 0.2f, 0.21f, 0.0f, 2.0f, 1.0f, 0.5f, 0.49f}) times.push_back(t);
+    for (int pass = 0; pass < 2; ++pass)
+        for (float t = 0; t < 2.0f; t += 0.07f) times.push_back(t);
+    for (const Case& c : cases) {
+        AnimationClip clip;
+        clip.AddTrack("", c.property, c.mode);
+        clip.AddTrack("", c.property, c.mode);
+        AnimationTrack& made = clip.tracks[0];
+        AnimationTrack& byHand = clip.tracks[1];
+        for (size_t k = 0; k < c.keys.size(); ++k)
+            made.AddKey(0.5f * float(k), {c.keys[k][0], c.keys[k][1], c.keys[k][2]});
+        byHand.times = made.times;
+        byHand.values = made.values;
+        uint32_t cursor = 0;
+        for (float t : times) {
+            float fast[4], slow[4];
+            made.Sample(t, fast, cursor);
+            byHand.Sample(t, slow);
+            const char* what = c.still ? "the key itself" : "the long way's value";
+            if (c.still) std::copy_n(made.values.data(), made.components, slow);  // a slerp of equal keys drifts
+            EXPECT_EQ(0, std::memcmp(fast, slow, sizeof fast))
+                << c.property << " mode " << int(c.mode) << " at " << t << ": " << fast[0] << ", not " << what << " " << slow[0];
+        }
+    }
+}
+
+TEST_F(AnimTest, BonesHiddenWhileTheirClipPlaysArePosedRightWhenShownAgain) {
+    // Two players run the same steps; one has its body switched off for a while. From the
+    // frame after it is shown again, both bodies stand in the same pose.
+    auto wave = std::make_unique<AnimationClip>();
+    wave->name = "Wave";
+    wave->length = 0.6f;
+    AnimationTrack& arm = wave->AddTrack("Body/Arm", "rotation");
+    arm.AddKey(0, {0, 0, 0});
+    arm.AddKey(0.6f, {0, 0, 120});
+    AnimationTrack& lift = wave->AddTrack("Body", "position");
+    lift.AddKey(0, {0, 0, 0});
+    lift.AddKey(0.6f, {0, 3, 0});
+    AnimationClip* waveClip = Assets::Add(std::move(wave));
+    AnimationClip* jump = Slide("Jump", 0.5f, WrapMode::once);
+    AnimationClip* run = Slide("Run", 1.0f, WrapMode::loop);
+
+    using Step = std::function<void(Animation&, int frame)>;
+    struct Case { const char* name; int hideAt, showAt; Step step; };
+    const Case cases[] = {
+        {"a once clip ends while hidden", 5, 60, [](Animation& a, int f) { if (f == 0) a.Play("Jump"); }},
+        {"a loop is shown halfway", 5, 40, [](Animation& a, int f) { if (f == 0) a.Play("Run"); }},
+        {"another clip takes over while hidden", 5, 70,
+         [](Animation& a, int f) {
+             if (f == 0) a.Play("Wave");
+             if (f == 20) a.Play("Jump");  // moves the body only: the arm keeps the wave's pose
+         }},
+        {"the game moves a hidden bone after its clip ended", 5, 60,
+         [](Animation& a, int f) {
+             if (f == 0) a.Play("Wave");
+             if (f == 50) a.gameObject().Find("Arm")->transform().SetLocalRotation(glm::quat(0, 1, 0, 0));
+         }},
+        {"a cross-fade starts while hidden", 5, 25,
+         [](Animation& a, int f) {
+             if (f == 0) a.Play("Run");
+             if (f == 20) a.CrossFade("Wave", 0.3f);
+         }},
+        {"hidden and shown again while the clip plays on", 10, 12, [](Animation& a, int f) { if (f == 0) a.Play("Wave"); }},
+    };
+    for (const Case& c : cases) {
+        Engine::Reset();
+        Animation* players[2];
+        for (Animation*& p : players) {
+            p = &Player({jump, run, waveClip});
+            p->animateHidden = false;
+            p->playAutomatically = false;
+            p->Stop();
+            GameObject::Create("Arm", p->gameObject().Find("Body"));
+        }
+        GameObject* hiddenBody = players[1]->gameObject().Find("Body");
+        for (int f = 0; f < c.showAt + 20; ++f) {
+            if (f == c.hideAt) hiddenBody->SetActive(false);
+            if (f == c.showAt) hiddenBody->SetActive(true);
+            for (Animation* p : players) c.step(*p, f);
+            Frames(1);
+            if (f == c.showAt - 1) {
+                EXPECT_NE(players[0]->gameObject().Find("Body")->transform().localPosition(),
+                          hiddenBody->transform().localPosition())
+                    << c.name << ": the hidden body is left alone";
+            }
+            if (f < c.showAt) continue;
+            for (const char* bone : {"Body", "Arm"}) {
+                const Transform& seen = players[0]->gameObject().Find(bone)->transform();
+                const Transform& shown = players[1]->gameObject().Find(bone)->transform();
+                EXPECT_EQ(seen.localPosition(), shown.localPosition()) << c.name << ", " << bone << ", frame " << f;
+                EXPECT_EQ(seen.localRotation(), shown.localRotation()) << c.name << ", " << bone << ", frame " << f;
+            }
+        }
     }
 }
 

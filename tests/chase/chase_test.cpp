@@ -132,6 +132,63 @@ TEST_F(ChaseTest, AFixedShotHoldsStillThenEasesBackWithItsLag) {
     EXPECT_TRUE(rig.camera->IsInvoking("CheckDoneAnimation"));
 }
 
+// On the portrait screen the hero's whole body stays in frame through lane changes: one, two in
+// a row, and one under a jump's long lag. A lag wider than the limit, found when the follow
+// resumes after a fixed shot, eases in without a jump.
+TEST_F(ChaseTest, LaneChangesKeepTheHeroInFrame) {
+    struct Case {
+        const char* name;
+        std::vector<int> moves;  // +1 right, -1 left, 2 jump; one request every 0.25 s
+    };
+    for (const Case& c : {Case{"left lane to the middle", {1}}, Case{"across the track", {-1, 1, 1}},
+                          Case{"in a jump", {2, -1}}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Ground();
+        HeroController& hero = Hero();
+        GameObject* object = GameObject::Create("MainCamera");
+        CameraController& camera = SetUpCameraController(*object);
+        Camera& view = object->AddComponent<Camera>();
+        view.fieldOfView = 62;  // the city view's
+        object->GetComponent<Animator>()->Play("CameraMenuRun");
+        Frames(12);
+        ASSERT_TRUE(camera.mesStartFollow);
+        Frames(30);
+        std::vector<MeshRenderer*> body;
+        hero.gameObject().GetComponentsInChildren<MeshRenderer>(body);
+        ASSERT_GT(body.size(), 10u);
+        float widest = 0;  // the farthest a joint came from the middle, as a fraction of half the width
+        for (size_t i = 0; i < c.moves.size() * 15 + 60; ++i) {
+            if (i % 15 == 0 && i / 15 < c.moves.size()) {
+                const int move = c.moves[i / 15];
+                if (move == 2) hero.MoveUp(false);
+                else if (move < 0) hero.MoveLeft(false);
+                else hero.MoveRight(false);
+            }
+            Frames(1);
+            for (const MeshRenderer* part : body) {
+                const glm::vec3 s = view.WorldToScreenPoint(part->transform().position());
+                widest = std::max(widest, std::abs(s.x / 450.0f - 0.5f) * 2);
+            }
+        }
+        EXPECT_LT(widest, 1.0f) << "the hero's farthest joint from the middle, as a fraction of half the width";
+    }
+
+    CameraRig rig = HandedOver();
+    rig.camera->SetPointAngle({0, 19.5f, -5.5f}, {25, 0, 0}, 1.0f, 1);
+    rig.hero->transform().SetPosition({5, 0, 0});
+    Frames(61);
+    float step = 0;
+    for (int i = 0; i < 60; ++i) {
+        const float x = At(*rig.camera).x;
+        Frames(1);
+        step = std::max(step, At(*rig.camera).x - x);
+    }
+    EXPECT_LT(step, 0.3f) << "the widest step of a frame once the shot ends";
+    EXPECT_GT(At(*rig.camera).x, 1.0f) << "and eases in";
+}
+
 TEST_F(ChaseTest, TheChaserMirrorsTheHeroNineStepsLateAndRecordsNothingInTheMenu) {
     Ground();
     HeroController& hero = Hero();

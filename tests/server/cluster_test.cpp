@@ -1,5 +1,6 @@
 // Two nodes sharing one Redis on a private unix socket: rooms listed and joined across nodes,
-// pictures both ways, a node killed mid-race, Redis stopped and started again.
+// pictures both ways, kick and ban across nodes, a node killed mid-race (the room's own or
+// the other racer's), Redis stopped and started again.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -121,20 +122,75 @@ expect outcome win=true reason=opponent-crash within 20
 
     RaceThroughRandom(n1, n2, "x");
 
-    // n2 dies mid-race: the searcher on n1 wins by opponent-left within 15 s.
-    {
-        Peer a = StartPeer(n1, "kill-a", Racer("Ann", "expect outcome win=true reason=opponent-left within 20"));
-        Peer b = StartPeer(n2, "kill-b", Racer("Bob", "sleep 60"));
-        const auto matched = [&] { return ReadFile(a.out).find("\"t\":\"match\"") != std::string::npos; };
+    // n2 dies mid-race, holding the room or only the other racer: the racer on n1 wins by
+    // opponent-left within 15 s either way. Through random the home is whichever searcher came
+    // first; a named room lives on its owner's node.
+    const auto killMidRace = [&](Peer& survivor, Peer& victim) {
+        const auto matched = [&] { return ReadFile(survivor.out).find("\"t\":\"match\"") != std::string::npos; };
         for (int i = 0; i < 300 && !matched(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::this_thread::sleep_for(std::chrono::seconds(4));  // past the count-down, pictures flowing
         n2.Kill9();
         const auto killed = std::chrono::steady_clock::now();
-        EXPECT_EQ(WaitFor(a.pid, 20), 0) << ReadFile(a.out);
+        EXPECT_EQ(WaitFor(survivor.pid, 20), 0) << ReadFile(survivor.out);
         EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(15));
-        WaitFor(b.pid, 10);
+        WaitFor(victim.pid, 10);
         n2.Start();
         ASSERT_TRUE(HealthBecomes(n2, "OK")) << n2.Log();
+    };
+    {
+        Peer a = StartPeer(n1, "kill-a", Racer("Ann", "expect outcome win=true reason=opponent-left within 20"));
+        Peer b = StartPeer(n2, "kill-b", Racer("Bob", "sleep 60"));
+        killMidRace(a, b);
+    }
+    {
+        Peer owner = StartPeer(n2, "home-owner", R"(
+hello Hal dev-hal
+expect welcome
+create Doomed
+expect players players=["Hal","Gus"] within 15
+start
+expect match
+pictures 10
+sleep 60
+)");
+        Peer guest = StartPeer(n1, "home-guest", R"(
+hello Gus dev-gus
+expect welcome
+sleep 2
+join Doomed
+expect joined owner=false
+expect match within 10
+pictures 10
+expect-pictures 5 within 10
+expect outcome win=true reason=opponent-left within 20
+)");
+        killMidRace(guest, owner);
+    }
+
+    // The owner on n1 kicks a guest of n2, who is then kept out of the room for its ban.
+    {
+        Peer owner = StartPeer(n1, "kick-owner", R"(
+hello Kim dev-kim
+expect welcome
+create Strict
+expect players players=["Kim","Lou"] within 15
+kick
+expect players players=["Kim"]
+sleep 3
+)");
+        Peer guest = StartPeer(n2, "kick-guest", R"(
+hello Lou dev-lou
+expect welcome
+sleep 2
+join Strict
+expect joined owner=false
+expect kicked within 10
+sleep 0.5
+join Strict
+expect error code=no-room within 5
+)");
+        EXPECT_EQ(WaitFor(owner.pid, 30), 0) << ReadFile(owner.out);
+        EXPECT_EQ(WaitFor(guest.pid, 30), 0) << ReadFile(guest.out);
     }
 
     // Redis gone: both nodes say degraded and race their own players; Redis back: across again.
@@ -148,7 +204,7 @@ expect outcome win=true reason=opponent-crash within 20
     RaceThroughRandom(n2, n1, "back");
     const std::string stats = Get(n1.port(), "/stats").body;
     std::cout << stats;
-    EXPECT_NE(stats.find("cluster_nodes_lost 1\n"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("cluster_nodes_lost 2\n"), std::string::npos) << stats;
     EXPECT_EQ(n1.Stop(), 0);
     EXPECT_EQ(n2.Stop(), 0);
 }

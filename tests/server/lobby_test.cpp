@@ -249,6 +249,24 @@ TEST_F(LobbyTest, PicturesRelayOnlyInARunningRace) {
     EXPECT_EQ(a.link->pictures, 1);
 }
 
+TEST_F(LobbyTest, TheRaceStartsWhenItsCountdownEndsNotAtTheTimersNextTurn) {
+    // Between the count-down's end and the next tick a picture is relayed and a crash decides.
+    Client& a = Add("Ann");
+    Client& b = Add("Bob");
+    Do(a, "random");
+    Do(b, "random");
+    now += 2999;
+    lobby.Picture(a.id, std::make_shared<const std::string>("pic"), now);
+    EXPECT_EQ(b.link->pictures, 0);
+    now += 1;
+    lobby.Picture(a.id, std::make_shared<const std::string>("pic"), now);
+    EXPECT_EQ(b.link->pictures, 1);
+    Score(b, "over", 10);
+    EXPECT_EQ(b.link->Last("outcome")["reason"], "crash");
+    ASSERT_EQ(races.size(), 1u);
+    EXPECT_EQ(races[0].startedMs, 1000 + 3000 + 1700000000000);
+}
+
 // Referee cases: who wins, why, and that each race is decided and recorded once.
 TEST_F(LobbyTest, RefereeFirstCrashLoses) {
     auto [a, b] = Racing();

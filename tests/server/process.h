@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,10 +40,15 @@ inline std::string ReadFile(const std::filesystem::path& path) {
     return s.str();
 }
 
-// Starts argv with stdout and stderr into `log`; returns the pid.
-inline pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+// Starts argv with stdout and stderr into `log`, with at most `maxFiles` descriptors when
+// not 0; returns the pid.
+inline pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& log, rlim_t maxFiles = 0) {
     const pid_t pid = fork();
     if (pid == 0) {
+        if (maxFiles) {
+            const rlimit limit{maxFiles, maxFiles};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         dup2(fd, 2);
@@ -70,8 +76,10 @@ inline int WaitFor(pid_t pid, double seconds) {
 
 class Server {
 public:
-    // Starts a server on a free loopback port with its data in `dir`/data.
-    explicit Server(std::filesystem::path dir, std::vector<std::string> extra = {}) : dir_(std::move(dir)) {
+    // Starts a server on a free loopback port with its data in `dir`/data (and at most
+    // `maxFiles` descriptors when not 0).
+    explicit Server(std::filesystem::path dir, std::vector<std::string> extra = {}, rlim_t maxFiles = 0)
+        : dir_(std::move(dir)), maxFiles_(maxFiles) {
         extra_ = std::move(extra);
         Start();
     }
@@ -82,7 +90,7 @@ public:
         std::vector<std::string> argv = {TROLVANE_SERVER_BIN, "--listen", "127.0.0.1:0", "--port-file",
                                          (dir_ / "port").string(), "--data-dir", (dir_ / "data").string()};
         argv.insert(argv.end(), extra_.begin(), extra_.end());
-        pid_ = Spawn(argv, dir_ / ("server-" + std::to_string(++starts_) + ".log"));
+        pid_ = Spawn(argv, dir_ / ("server-" + std::to_string(++starts_) + ".log"), maxFiles_);
         for (int i = 0; i < 500 && !std::filesystem::exists(dir_ / "port"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         port_ = std::atoi(ReadFile(dir_ / "port").c_str());
@@ -101,6 +109,7 @@ public:
         pid_ = 0;
     }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     std::string Log() const {
         std::string all;
         for (int i = 1; i <= starts_; ++i) all += ReadFile(dir_ / ("server-" + std::to_string(i) + ".log"));
@@ -111,6 +120,7 @@ public:
 private:
     std::filesystem::path dir_;
     std::vector<std::string> extra_;
+    rlim_t maxFiles_ = 0;
     pid_t pid_ = 0;
     int port_ = 0;
     int starts_ = 0;

@@ -126,6 +126,33 @@ TEST(ScoreServer, ConnectionsArrivingTogetherAreAllAnswered) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
+// A process allowed few descriptors keeps connections a reserve below them: a flood is
+// answered, the excess with 503, and the server never runs out.
+TEST(ScoreServer, ConnectionsStayWithinTheDescriptorLimit) {
+    constexpr int kOpened = 80;
+    Server server(TempDir("nofile"), {"--lists-per-second", "1000"}, 100);
+    ASSERT_GT(server.port(), 0) << server.Log();
+    std::vector<int> fds;
+    for (int i = 0; i < kOpened; ++i) {
+        fds.push_back(ConnectLoopback(server.port()));
+        ASSERT_GE(fds.back(), 0);
+    }
+    for (const int fd : fds)
+        SendAll(fd, "GET /scores?table=useTrolvane&list=world HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    int lists = 0, refused = 0;
+    for (const int fd : fds) {
+        const Reply r = ReadReply(fd);
+        lists += r.status == 200;
+        refused += r.status == 503;
+    }
+    EXPECT_EQ(lists + refused, kOpened);
+    EXPECT_GT(refused, 0) << "80 connections fit in 100 descriptors less the reserve?";
+    EXPECT_GE(lists, 30);
+    EXPECT_EQ(Element(Get(server.port(), "/health").body, "status"), "OK");
+    EXPECT_NE(server.Log().find("lowered to 50"), std::string::npos) << server.Log();
+    EXPECT_EQ(server.Stop(), 0);
+}
+
 TEST(ScoreServer, AcceptedReportSurvivesKill9) {
     for (const std::string engine : {"sqlite", "postgres"}) {
         SCOPED_TRACE(engine);

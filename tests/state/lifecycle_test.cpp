@@ -2,6 +2,7 @@
 // the advertisement cascade.
 
 #include "game/state/MessageBonusFirst.h"
+#include "game/state/PanelShowUseItem.h"
 #include "game/world/RivalIndicator.h"
 #include "state_fixture.h"
 
@@ -453,8 +454,16 @@ TEST_F(Lifecycle, ResetGamePutsTheRunValuesBackAndTidiesThePanels) {
 
     EXPECT_EQ(2, missionResets);
     EXPECT_EQ((std::vector<std::string>{"Resources.CallStart", "ResetAllItems"}), journal);
-    EXPECT_EQ(0, buttons->childCount());
-    EXPECT_EQ(0, panels->childCount());
+    // The buttons and panels are kept for the next run, hidden; the panels a run can show at
+    // once are there already, six a column.
+    for (GameObject* contain : {buttons, panels})
+        for (int i = 0; i < contain->childCount(); ++i)
+            EXPECT_FALSE(contain->child(i)->activeSelf()) << contain->child(i)->name();
+    int columns[2] = {0, 0};
+    for (int i = 0; i < panels->childCount(); ++i)
+        if (const auto* panel = panels->child(i)->GetComponent<PanelShowUseItem>()) ++columns[panel->numberSlot % 2];
+    EXPECT_EQ(6, columns[0]);
+    EXPECT_EQ(6, columns[1]);
     EXPECT_FALSE(Modules::panelCrackGlass->activeSelf());
     EXPECT_FALSE(Modules::panelViewEnemy->activeSelf());
     EXPECT_FALSE(Modules::parentResultOnline->activeSelf());

@@ -225,6 +225,32 @@ TEST_F(UiTest, ACounterShowingItsOtherDigitsForTheFirstTimeAllocatesNothing) {
     EXPECT_EQ(5u, keys.layout().glyphs.size()) << "the last count was laid out";
 }
 
+TEST_F(UiTest, ALabelFirstBuiltEmptyShowsAShortNumberLaterWithoutAllocating) {
+    // A pooled panel's number: empty while the panel showed other power-ups, then a count that
+    // grows a digit at a time. Another label of its size has shown digits: the glyphs are cached.
+    auto label = [&](const char* name, const char* shown) -> Text& {
+        auto& text = Node(name, canvas, {0, 0}, {1, 1}, {0, 0})->AddComponent<Text>();
+        text.fontSize = 18;
+        text.text.reserve(16);
+        text.text = shown;
+        return text;
+    };
+    label("Coins", "1234567890");
+    Text& number = label("Number", "");
+    Frame();
+    long allocations = 0;
+    {
+        alloc_counter::Scope scope;
+        for (const char* shown : {"2", "", "14", "10500"}) {
+            number.text = shown;
+            Frame();
+        }
+        allocations = scope.allocations();
+    }
+    EXPECT_EQ(0, allocations);
+    EXPECT_EQ(5u * 6, number.vertices().size()) << "the last count was drawn";
+}
+
 TEST_F(UiTest, BatchingReordersOnlyElementsThatDoNotOverlap) {
     // Each element has its own colour, so the drawn order can be read back from the vertices.
     const uint8_t white[4] = {255, 255, 255, 255};

@@ -100,37 +100,100 @@ void BotPlayer::DoubleTap(const char* why) {
     ++gestures;
 }
 
+const BotPlayer::ChunkRead* BotPlayer::ReadChunk(const Ref<GameObject>& chunkRef, const TerrainInformation*& info) {
+    const GameObject& chunk = *chunkRef.Get();
+    ChunkRead* slot = nullptr;
+    for (ChunkRead& r : chunkReads_) {
+        if (r.chunk == &chunk) {
+            slot = &r;
+            break;
+        }
+        if (!slot || r.used < slot->used) slot = &r;  // else the oldest is replaced
+    }
+    slot->used = ++reads_;
+    info = slot->chunk == &chunk ? slot->info.Get() : nullptr;
+    if (!info) info = TerrainController::Info(chunkRef);
+    if (!info) return nullptr;
+    const GameObject* containers[2] = {info->containDisplays.Get(), info->containInsteads.Get()};
+    bool same = slot->chunk == &chunk && slot->info.Get() == info;
+    for (int k = 0; k < 2 && same; ++k) {
+        const int n = containers[k] ? containers[k]->childCount() : 0;
+        same = slot->containers[k] == containers[k] && slot->count[k] == n;
+        const ContentRead* known = slot->content.data() + (k ? slot->count[0] : 0);
+        for (int i = 0; i < n && same; ++i) same = known[i].object == containers[k]->child(i);
+    }
+    if (same) return slot;
+    const int total = (containers[0] ? containers[0]->childCount() : 0) + (containers[1] ? containers[1]->childCount() : 0);
+    slot->chunk = nullptr;
+    if (total > kContentPerChunk) return nullptr;
+    int at = 0;
+    for (int k = 0; k < 2; ++k) {
+        slot->containers[k] = containers[k];
+        slot->count[k] = containers[k] ? containers[k]->childCount() : 0;
+        for (int i = 0; i < slot->count[k]; ++i) {
+            const GameObject* o = containers[k]->child(i);
+            ContentRead& r = slot->content[size_t(at++)];
+            r = ContentRead{};
+            r.object = o;
+            r.barrier = o->GetComponent<BarrierController>();
+            if (r.barrier && !KindFromName(o->name(), r.kind)) r.barrier = nullptr;  // not one the bot knows
+            else if (!r.barrier) r.item = o->GetComponent<ItemInformation>();
+            r.ramp = r.barrier && r.kind == BotObstacle::Kind::train && o->Find("Ramp");
+        }
+    }
+    slot->chunk = &chunk;
+    slot->info = const_cast<TerrainInformation*>(info);
+    return slot;
+}
+
+void BotPlayer::ReadContent(const GameObject& o, const ContentRead* known, const TerrainInformation& info, float horizon,
+                            float worldSpeed, float heroHeight) {
+    const BarrierController* barrier = known ? known->barrier.Get() : o.GetComponent<BarrierController>();
+    const ItemInformation* item = known ? known->item.Get() : nullptr;
+    if (!known && !barrier) item = o.GetComponent<ItemInformation>();
+    if (!barrier && !item) return;
+    const glm::vec3 p = o.transform().position();
+    if (barrier) {
+        BotObstacle b;
+        if (obstacleCount_ >= kMaxObstacles) return;
+        if (known) b.kind = known->kind;
+        else if (!KindFromName(o.name(), b.kind)) return;
+        b.lane = LaneOf(p.x);
+        b.nearZ = p.z - 0.5f * barrier->lengthBarrier - 0.5f * kHeroDepth;
+        b.farZ = p.z + 0.5f * barrier->lengthBarrier + 0.5f * kHeroDepth;
+        if (b.farZ < -2 || b.nearZ > horizon) return;
+        b.closing = worldSpeed;
+        // A driving train closes faster by its own speed (per physics step).
+        if (barrier->speedMove < 0) b.closing += -barrier->speedMove * Modules::speedGame / Time::fixedDeltaTime;
+        b.ramp = known ? known->ramp : b.kind == BotObstacle::Kind::train && o.Find("Ramp");
+        b.chunk = info.codeTerrain.c_str();
+        obstacles_[static_cast<size_t>(obstacleCount_++)] = b;
+        return;
+    }
+    if (p.z > 0 && p.z < horizon && IsPickup(item->typeItem) && p.y < heroHeight + 5)
+        pickupsAhead_[static_cast<size_t>(LaneOf(p.x) + 1)] += 1;
+}
+
 void BotPlayer::ReadTrack(const TerrainController& track, float worldSpeed, float heroHeight) {
     obstacleCount_ = 0;
     coinsAhead_.fill(0);
     pickupsAhead_.fill(0);
     const float horizon = lookAhead * worldSpeed;
     for (const Ref<GameObject>& chunk : track.listShowTerrain) {
-        const TerrainInformation* info = TerrainController::Info(chunk);
-        if (!info || !chunk->activeInHierarchy()) continue;
+        if (!chunk || !chunk->activeInHierarchy()) continue;
+        const TerrainInformation* info = nullptr;
+        const ChunkRead* read = rememberChunks ? ReadChunk(chunk, info) : nullptr;
+        if (!rememberChunks) info = TerrainController::Info(chunk);
+        if (!info) continue;
+        int at = 0;
         for (const GameObject* container : {info->containDisplays.Get(), info->containInsteads.Get()}) {
+            const int n = container ? container->childCount() : 0;
+            const ContentRead* known = read ? read->content.data() + at : nullptr;
+            at += n;
             if (!container || !container->activeInHierarchy()) continue;
-            for (int i = 0; i < container->childCount(); ++i) {
+            for (int i = 0; i < n; ++i) {
                 const GameObject* o = container->child(i);
-                if (!o->activeInHierarchy()) continue;
-                const glm::vec3 p = o->transform().position();
-                if (const auto* barrier = o->GetComponent<BarrierController>()) {
-                    BotObstacle b;
-                    if (obstacleCount_ >= kMaxObstacles || !KindFromName(o->name(), b.kind)) continue;
-                    b.lane = LaneOf(p.x);
-                    b.nearZ = p.z - 0.5f * barrier->lengthBarrier - 0.5f * kHeroDepth;
-                    b.farZ = p.z + 0.5f * barrier->lengthBarrier + 0.5f * kHeroDepth;
-                    if (b.farZ < -2 || b.nearZ > horizon) continue;
-                    b.closing = worldSpeed;
-                    // A driving train closes faster by its own speed (per physics step).
-                    if (barrier->speedMove < 0) b.closing += -barrier->speedMove * Modules::speedGame / Time::fixedDeltaTime;
-                    b.ramp = b.kind == BotObstacle::Kind::train && o->Find("Ramp");
-                    b.chunk = info->codeTerrain.c_str();
-                    obstacles_[static_cast<size_t>(obstacleCount_++)] = b;
-                } else if (const auto* item = o->GetComponent<ItemInformation>()) {
-                    if (p.z > 0 && p.z < horizon && IsPickup(item->typeItem) && p.y < heroHeight + 5)
-                        pickupsAhead_[static_cast<size_t>(LaneOf(p.x) + 1)] += 1;
-                }
+                if (o->activeInHierarchy()) ReadContent(*o, known ? known + i : nullptr, *info, horizon, worldSpeed, heroHeight);
             }
         }
         for (const GameObject* container : {info->coinDisplays.Get(), info->coinInsteads.Get()}) {

@@ -10,8 +10,11 @@
 
 #include "platform/core/core.h"
 
+class BarrierController;
 class HeroController;
+class ItemInformation;
 class TerrainController;
+class TerrainInformation;
 
 // What a player sees of one obstacle ahead.
 struct BotObstacle {
@@ -47,6 +50,7 @@ public:
     int targetLane = 0;
     long gestures = 0;           // gestures queued this scene
     bool giveUp = false;         // stops playing: the run is being left (the soak's run ends)
+    bool rememberChunks = true;  // false: every chunk's content is looked through afresh each frame
 
     // The one bot of the scene (or null).
     static BotPlayer* instance();
@@ -64,6 +68,32 @@ public:
     static constexpr int kLanes = 3;
 
 private:
+    // What never changes about one child of a chunk's content container: whether it is an
+    // obstacle (its kind, a ramp) or a pick-up. A chunk keeps its children for the life of the
+    // pool, so this is read once per chunk rather than every frame.
+    struct ContentRead {
+        const GameObject* object = nullptr;  // compared only: a child that differs is read again
+        Ref<BarrierController> barrier;
+        Ref<ItemInformation> item;
+        BotObstacle::Kind kind = BotObstacle::Kind::low;
+        bool ramp = false;
+    };
+    static constexpr int kChunkReads = 8;       // chunks remembered (more than are ever shown)
+    static constexpr int kContentPerChunk = 96; // children per chunk, both containers
+    struct ChunkRead {
+        const GameObject* chunk = nullptr;
+        Ref<TerrainInformation> info;
+        const GameObject* containers[2] = {nullptr, nullptr};
+        int count[2] = {0, 0};
+        std::array<ContentRead, kContentPerChunk> content;
+        uint64_t used = 0;  // the read count when last used (the oldest is replaced)
+    };
+    // The remembered reading of `chunk`'s content, made now if need be; null when its content
+    // does not fit (it is then read the long way). `info` is the chunk's descriptor (or null).
+    const ChunkRead* ReadChunk(const Ref<GameObject>& chunk, const TerrainInformation*& info);
+    void ReadContent(const GameObject& o, const ContentRead* known, const TerrainInformation& info, float horizon,
+                     float worldSpeed, float heroHeight);
+
     void ReadTrack(const TerrainController& track, float worldSpeed, float heroHeight);
     // When the next magnet or hoverboard ends (its end stands the hero up from a roll), as the
     // power-up panels show it: the earliest and latest seconds from now.
@@ -88,6 +118,8 @@ private:
     float airborne_ = 0;  // seconds a jump under way may still take
     bool flying_ = false;  // weighing the lanes for a landing from a flight
     float rollBreakFrom_ = 1e6f, rollBreakTo_ = 1e6f;  // seconds until a roll is ended for the hero
+    std::array<ChunkRead, kChunkReads> chunkReads_{};
+    uint64_t reads_ = 0;
 };
 
 // The bot's part of the state dump: its plan and the next obstacle it dodges.

@@ -23,6 +23,12 @@ CameraController* gMain = nullptr;
 constexpr glm::vec3 kRunPoint{0, 5.5f, -6.5f};
 constexpr glm::vec3 kRunAngle{18, 0, 0};
 
+// The most the camera trails the hero sideways, units. A portrait view is about five units wide
+// where the hero runs and the hero leans 1.5 out in a lane change: eased with the follow lag
+// alone, a lane change (five units in 0.2 s, or under a jump's lag of 1 s) carried the hero
+// out of the frame for a moment.
+constexpr float kMaxTrailSide = 0.8f;
+
 // An angle in degrees brought into [-180, 180).
 float Signed(float degrees) {
     float a = std::fmod(degrees + 180.0f, 360.0f);
@@ -121,7 +127,12 @@ glm::vec3 CameraController::OffsetAt(float y, bool compensate) const {
     return offset;
 }
 
-void CameraController::LateUpdate() { Follow(Time::deltaTime); }
+void CameraController::LateUpdate() {
+    Follow(Time::deltaTime);
+    // Measured every frame, followed or not, so the follow resumes from the trail it finds.
+    if (const GameObject* hero = Modules::mainCharacter.Get())
+        trailSide = std::abs(transform().position().x - (hero->transform().position().x + deltaPoint.x));
+}
 
 void CameraController::Follow(float dt) {
     const GameObject* followed = objectFollow.Get();
@@ -130,6 +141,13 @@ void CameraController::Follow(float dt) {
     const glm::vec3 target = at + OffsetAt(at.y, Compensates(*followed));
     glm::vec3 p = transform().position();
     for (int i = 0; i < 3; ++i) p[i] = SmoothDamp(p[i], target[i], velocityPoint[i], timeFollow, dt);
+    if (followed == Modules::mainCharacter.Get()) {
+        // The sideways trail may shrink but not grow past the limit: a wider one found at the
+        // last frame's end (after a fixed shot or the gate's point) eases in rather than jumps.
+        const float limit = std::max(kMaxTrailSide, trailSide);
+        const float trail = p.x - target.x;
+        if (std::abs(trail) > limit) p.x = target.x + std::copysign(limit, trail);
+    }
     transform().SetPosition(p);
     const glm::vec3 angles = followed->transform().eulerAngles();
     for (int i = 0; i < 3; ++i)

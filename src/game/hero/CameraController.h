@@ -60,6 +60,7 @@ public:
     glm::vec3 OffsetAt(float y, bool compensate) const;
 
 private:
+    float trailSide = 0;  // sideways distance from the hero's follow point at the last frame's end, units
     bool Compensates(const GameObject& followed) const;
     void Follow(float dt);
 };

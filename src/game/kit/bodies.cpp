@@ -221,6 +221,7 @@ void ExpandParts(const std::vector<JsonView>& parts, const JsonView& presets, st
 // clips go in its saved list, so copies of a template keep them.
 Animation& AddPlayer(GameObject* root, std::string_view prefix, std::string_view idle) {
     auto& player = root->AddComponent<Animation>();
+    player.animateHidden = false;  // a hidden body (the chaser far behind) is posed when shown
     for (AnimationClip* clip : S().clips) {
         if (clip->name.rfind(prefix, 0) != 0) continue;
         player.clips.push_back(clip);

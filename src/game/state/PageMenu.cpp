@@ -331,32 +331,47 @@ void PageMainGame::UpdateHud() {
 void PageMainGame::CreateButtonItemBuys() {
     SceneOps::SetActive(containButtonBuy, true);  // a run that ended in a balloon flight hid them
     if (containButtonBuy && buttonItemTemplate) {
-        const bool head = Modules::totalHeadStart >= 1, booster = Modules::totalScoreBooster >= 1;
-        auto make = [&](const char* code, int count, float y) {
-            GameObject* button = Instantiate(*buttonItemTemplate, containButtonBuy.Get());
-            button->SetName(code);
+        // Both buttons are made the first time and kept, hidden between runs and while not
+        // owned: a later run's start makes none.
+        auto show = [&](const char* code, int count, float y) {
+            GameObject* button = nullptr;
+            for (int i = 0; i < containButtonBuy->childCount() && !button; ++i)
+                if (containButtonBuy->child(i)->name() == code) button = containButtonBuy->child(i);
+            const bool isHead = std::string_view(code) == "headStart";
+            if (!button) {
+                button = Instantiate(*buttonItemTemplate, containButtonBuy.Get());
+                button->SetName(code);
+                button->SetActive(false);
+                if (auto* item = button->GetComponent<ButtonItemBuy>()) item->codeItem = code;
+                if (GameObject* icon = button->Find("Icon"))
+                    if (auto* image = icon->GetComponent<Image>()) {
+                        const Ref<Asset>& picture = isHead ? Modules::iconHeadStart : Modules::iconScoreBooster;
+                        if (auto* sprite = dynamic_cast<Sprite*>(picture.Get())) image->sprite = Ref<Sprite>(sprite);
+                        else image->color = isHead ? glm::vec4(0.3f, 0.75f, 1, 1) : glm::vec4(1, 0.75f, 0.2f, 1);
+                    }
+            }
+            if (count < 1) {
+                button->SetActive(false);
+                return;
+            }
+            // Back where a button starts, from wherever the last run dropped or closed it.
             if (auto* rect = button->GetComponent<RectTransform>()) rect->anchoredPosition = {0, y};
-            if (auto* item = button->GetComponent<ButtonItemBuy>()) item->codeItem = code;
+            if (auto* item = button->GetComponent<ButtonItemBuy>()) item->dropping = false, item->dropSpeed = 0;
+            if (auto* press = button->GetComponent<Button>()) press->interactable = true;
             SetNumber(ObjectRef(button->Find("Number")), count);
-            if (GameObject* icon = button->Find("Icon"))
-                if (auto* image = icon->GetComponent<Image>()) {
-                    const bool isHead = std::string_view(code) == "headStart";
-                    const Ref<Asset>& picture = isHead ? Modules::iconHeadStart : Modules::iconScoreBooster;
-                    if (auto* sprite = dynamic_cast<Sprite*>(picture.Get())) image->sprite = Ref<Sprite>(sprite);
-                    else image->color = isHead ? glm::vec4(0.3f, 0.75f, 1, 1) : glm::vec4(1, 0.75f, 0.2f, 1);
-                }
             button->SetActive(true);
             SceneOps::SetTrigger(ObjectRef(button), "TriOpen");
         };
-        if (head) make("headStart", Modules::totalHeadStart, 0);
-        if (booster) make("scoreBooster", Modules::totalScoreBooster, head ? 120.0f : 0.0f);
+        const bool head = Modules::totalHeadStart >= 1;
+        show("headStart", Modules::totalHeadStart, 0);
+        show("scoreBooster", Modules::totalScoreBooster, head ? 120.0f : 0.0f);
     }
     Modules::allowUseHoverbike = false;
 }
 
 void PageMainGame::ReCreateButtonItemBuys() {
     if (containButtonBuy)
-        for (int i = 0; i < containButtonBuy->childCount(); ++i) Destroy(containButtonBuy->child(i));
+        for (int i = 0; i < containButtonBuy->childCount(); ++i) containButtonBuy->child(i)->SetActive(false);
     CreateButtonItemBuys();
 }
 

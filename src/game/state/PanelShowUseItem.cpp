@@ -158,6 +158,34 @@ void PanelShowUseItem::DestroyPanel() {
 // ---------------------------------------------------------------------------------------
 // Showing a panel
 
+void PreparePanelsShowItem() {
+    GameObject* contain = Modules::containMesItems.Get();
+    if (!contain) return;
+    // Six timed kinds (sneaker, magnet, jetpack, multiplier, hoverbike, hoverboard), each with
+    // one panel at most, and a column may hold all six: the head start's owners use only the
+    // right one.
+    constexpr int kKinds = 6;
+    int have[2] = {0, 0};
+    for (int i = 0; i < contain->childCount(); ++i)
+        if (const auto* panel = contain->child(i)->GetComponent<PanelShowUseItem>()) ++have[panel->numberSlot % 2 != 0];
+    std::vector<Graphic*> graphics;
+    for (int column = 0; column < 2; ++column)
+        for (; have[column] < kKinds; ++have[column]) {
+            GameObject* panel = NewPanel(*contain, column == 0);
+            panel->GetComponent<PanelShowUseItem>()->numberSlot = column;
+            // What a panel's first showing would otherwise make in play, made now: the
+            // animator's bindings (a trigger binds the graph) and each graphic's mesh buffers,
+            // built for a stand-in rect and rebuilt for the real one when shown.
+            if (auto* animator = panel->GetComponent<Animator>()) {
+                animator->SetTrigger("TriOpen");
+                animator->ResetTrigger("TriOpen");
+            }
+            graphics.clear();
+            panel->GetComponentsInChildren<Graphic>(graphics, true);
+            for (Graphic* g : graphics) g->RebuildIfNeeded(1, {0, 0, 1, 1});
+        }
+}
+
 void Modules::SetPanelShowItem(TypeItems codeItem, const PictureRef& icon) {
     GameObject* contain = containMesItems.Get();
     if (!contain) return;

@@ -70,5 +70,9 @@ public:
 // the bonus road's cover and banner. Returns its root (a canvas).
 GameObject* BuildItemsHud();
 
+// Makes under `containMesItems` the panels a run can show at once (every timed kind in either
+// column), where missing: a run then takes its power-ups without making one.
+void PreparePanelsShowItem();
+
 // The progress panels part of the state dump.
 void DumpPanels(Json& out);

@@ -6,6 +6,7 @@
 
 #include "game/state/MessageBonusFirst.h"
 #include "game/state/Modules.h"
+#include "game/state/PanelShowUseItem.h"
 #include "game/ui/AllLanguages.h"
 
 namespace {
@@ -16,9 +17,15 @@ int AddClamped(int a, int b) {
     return static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
 }
 
-void DestroyChildren(const ObjectRef& container) {
+// The ended run's power-up panels and head-start buttons are hidden, not destroyed: the next
+// run shows them again, so a run after the first makes none (and allocates nothing for them).
+void HideChildren(const ObjectRef& container) {
     if (!container) return;
-    for (int i = 0; i < container->childCount(); ++i) Destroy(container->child(i));
+    for (int i = 0; i < container->childCount(); ++i) {
+        GameObject* o = container->child(i);
+        if (auto* panel = o->GetComponent<PanelShowUseItem>()) panel->CancelInvoke();  // a close on its way
+        o->SetActive(false);
+    }
 }
 
 HeroRevive* FindHeroRevive() {
@@ -68,8 +75,9 @@ void Modules::ResetGame() {
         ResetGameGuide();
     }
 
-    DestroyChildren(containButtonBuy);
-    DestroyChildren(containMesItems);
+    HideChildren(containButtonBuy);
+    HideChildren(containMesItems);
+    PreparePanelsShowItem();
 
     std::string multiplier = "x";  // built in two steps: GCC 12 misreads "x" + to_string at -O3
     multiplier += std::to_string(xPointPlayer);

@@ -3,6 +3,8 @@
 
 #include "game/world/ItemInformation.h"
 
+#include <cmath>
+
 #include "game/state/Modules.h"
 #include "game/world/HighItemsController.h"
 #include "game/world/MagnetController.h"
@@ -12,25 +14,48 @@
 
 TROLVANE_METHODS(BonusRoadDown, StartTrap);
 
+namespace {
+// The turn of one physics step about the vertical axis, worked out once for every item that
+// turns at the same pace (the arithmetic of Transform::Rotate, so the items turn alike).
+glm::quat SpinStep(float degrees) {
+    static float known = std::nanf("");
+    static glm::quat step{1, 0, 0, 0};
+    if (degrees != known) {
+        known = degrees;
+        const glm::vec3 r = glm::radians(glm::vec3(0, degrees, 0));
+        const glm::quat qx = glm::angleAxis(r.x, glm::vec3(1, 0, 0));
+        const glm::quat qy = glm::angleAxis(r.y, glm::vec3(0, 1, 0));
+        const glm::quat qz = glm::angleAxis(r.z, glm::vec3(0, 0, 1));
+        step = qy * qx * qz;
+    }
+    return step;
+}
+}  // namespace
+
 void ItemInformation::FixedUpdate() {
     if (!startNow) return;
     GameObject& self = gameObject();
-    if (GameObject* mesh = meshShow.Get(); mesh && mesh->activeInHierarchy())
-        mesh->transform().Rotate({0, speedRotate * Time::fixedDeltaTime, 0});
+    if (GameObject* mesh = meshShow.Get(); mesh && mesh->activeInHierarchy()) {
+        Transform& t = mesh->transform();
+        t.SetLocalRotation(t.localRotation() * SpinStep(speedRotate * Time::fixedDeltaTime));
+    }
     const bool play = Modules::statusGame == StatusGame::play;
     const float z = transform().position().z;
     if (play && z <= -Modules::rangeHireBack) {
         self.SetActive(false);  // passed: hidden until its chunk is laid again
         return;
     }
-    if (!checkShowItems || (typeItem != TypeItems::coin && !heightItem) || MoveToMagnet::Pulled(self)) return;
+    if (!checkShowItems || (typeItem != TypeItems::coin && !heightItem)) return;
     const bool rocketOrCable = Modules::useRocket || Modules::useCable;
     // Ground items wait out a flight above them; flying-height items wait for one.
     if (!heightItem && rocketOrCable) return;
     if (heightItem && !(Modules::useJumper || rocketOrCable)) return;
+    // The window first: most waiting items lie far ahead, and the magnet's check looks
+    // through the item's components.
+    if (z > Modules::rangeShowCoin) return;
     const GameObject* hero = Modules::mainCharacter.Get();
     const float heroZ = hero ? hero->transform().position().z : 0.0f;
-    if (z > Modules::rangeShowCoin || z <= heroZ) return;
+    if (z <= heroZ || MoveToMagnet::Pulled(self)) return;
     if (Modules::reducedEffect < 2 && play)
         if (HighItemsController* high = HighItemsController::instance()) high->PlayEffectCoin(self);
     for (int i = 0; i < self.childCount(); ++i) self.child(i)->SetActive(true);

@@ -82,6 +82,19 @@ struct AnimationTrack {
     void AddKey(float time, std::initializer_list<float> value);
     // The value at `time` seconds into the clip (`out` holds at least 4 floats).
     void Sample(float time, float* out) const;
+    // The same, starting the key search from `cursor` (the key step found last time, kept by
+    // the caller): a clip played forwards finds its step in one or two compares.
+    void Sample(float time, float* out, uint32_t& cursor) const;
+    // True when every key holds the same value (the track never moves).
+    bool constant() const { return prepared_ == times.size() && constant_; }
+
+private:
+    bool Prepared() const { return prepared_ == times.size() && prepared_ * size_t(components) == values.size(); }
+    // What AddKey works out once per key rather than per sample; keys pushed straight into
+    // `times` and `values` leave it behind and are sampled the long way.
+    size_t prepared_ = 0;
+    bool constant_ = true;
+    std::vector<float> arcs_;  // rotation steps: cos, angle, sin(angle) of each, as slerp takes them
 };
 
 // A call at a clip time: `function` is a registered operation (TROLVANE_METHODS) of a
@@ -150,12 +163,19 @@ struct Binding {
     Ref<Component> component;
     const AnimProperty* property = nullptr;
     float from[4] = {0, 0, 0, 0};  // value at the start of a cross-fade
+    uint32_t cursor = 0;           // the key step sampled last
+    // A hidden target's pose is left unwritten: `held` notes that it is owed, with the local
+    // value it had then (a value written by anything else since wins over the owed pose).
+    bool held = false;
+    float heldOver[4] = {0, 0, 0, 0};
 };
 // The play position of one clip and what it drives.
 struct Playhead {
     double time = 0;            // seconds, unwrapped for loops
     double lastTime = 0;        // where the last update left it (detects outside jumps)
     bool fresh = true;          // events exactly at `time` still due
+    bool holding = false;       // some binding is `held`: owed the pose at `poseTime`, `poseWeight`
+    float poseTime = 0, poseWeight = 1;
     uint32_t generation = 0;    // bumps on every restart: event callbacks may restart it
     Ref<AnimationClip> boundClip;  // a handle: a clip made later at the same address is not taken for it
     std::vector<Binding> bindings;
@@ -188,6 +208,9 @@ public:
     std::vector<Ref<AnimationClip>> clips;    // every clip it can play, by name
     bool playAutomatically = true;            // plays `clip` when it becomes active
     AnimatorUpdateMode updateMode = AnimatorUpdateMode::normal;
+    // False: objects switched off are not posed until they are shown again, with the pose they
+    // would have had (a body nobody sees costs nothing). True: every object is posed always.
+    bool animateHidden = true;
 
     Animation() = default;
     Animation(const Animation& other);  // copies the clips and settings, not the play state
@@ -225,7 +248,11 @@ public:
 private:
     void BuildStates();
     AnimationState* FindState(std::string_view name) const;
+    // Writes the pose owed to bones that were hidden while their clip played: those shown
+    // again, or all of them (`all`: before another clip or a cross-fade takes over).
+    void SettleHeld(bool all);
     std::vector<std::unique_ptr<AnimationState>> states_;
+    AnimationState* holding_ = nullptr;  // the state whose last pose skipped hidden bones
     const AnimationClip* builtDefault_ = nullptr;
     size_t builtCount_ = size_t(-1);
     int registryIndex_ = -1;

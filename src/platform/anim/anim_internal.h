@@ -23,7 +23,14 @@ void Bind(anim_detail::Playhead& playhead, const AnimationClip* clip, GameObject
 void CaptureFrom(anim_detail::Playhead& playhead, const AnimationClip& clip);
 
 // Applies the clip's pose at `time` seconds; `weight` < 1 blends from the captured values.
-void ApplyPose(anim_detail::Playhead& playhead, const AnimationClip& clip, float time, float weight);
+// With `skipHidden`, transform tracks of objects not active in the hierarchy are left as they
+// are and marked owed (Binding::held, Playhead::holding); SettleHeld writes them later.
+void ApplyPose(anim_detail::Playhead& playhead, const AnimationClip& clip, float time, float weight,
+               bool skipHidden = false);
+
+// Writes the owed pose into held bindings whose targets are shown again (or every held one
+// with `all`), unless their value was changed since. Returns true when none is left owed.
+bool SettleHeld(anim_detail::Playhead& playhead, const AnimationClip& clip, bool all);
 
 // The time inside the clip at which to sample a playhead at `time`.
 inline float SampleTime(const AnimationClip& clip, bool loop, double time) {

@@ -48,6 +48,7 @@ const AnimProperty* AnimProperties::Find(std::string_view name) {
 // Tracks
 
 void AnimationTrack::AddKey(float time, std::initializer_list<float> value) {
+    const bool wasPrepared = Prepared();
     times.push_back(time);
     if (kind == Kind::rotation) {
         const float* v = value.begin();
@@ -60,19 +61,36 @@ void AnimationTrack::AddKey(float time, std::initializer_list<float> value) {
             if (p[0] * q.w + p[1] * q.x + p[2] * q.y + p[3] * q.z < 0) q = -q;
         }
         values.insert(values.end(), {q.w, q.x, q.y, q.z});
-        return;
+    } else {
+        for (int c = 0; c < components; ++c)
+            values.push_back(size_t(c) < value.size() ? value.begin()[c] : (value.size() == 1 ? value.begin()[0] : 0.0f));
     }
-    for (int c = 0; c < components; ++c)
-        values.push_back(size_t(c) < value.size() ? value.begin()[c] : (value.size() == 1 ? value.begin()[0] : 0.0f));
+    if (!wasPrepared) return;  // keys came in by hand: this track is sampled the long way
+    const size_t n = times.size();
+    const float* last = &values[(n - 1) * size_t(components)];
+    if (n > 1) constant_ = constant_ && std::equal(last, last + components, values.data());
+    if (kind == Kind::rotation && n > 1) {
+        // The step's cosine and arc as slerp works them out: they hold for the whole step.
+        const glm::quat a(last[-4], last[-3], last[-2], last[-1]), b(last[0], last[1], last[2], last[3]);
+        const float cosTheta = std::abs(glm::dot(a, b));
+        const float angle = std::acos(cosTheta);
+        arcs_.insert(arcs_.end(), {glm::dot(a, b), angle, std::sin(angle)});
+    }
+    prepared_ = n;
 }
 
 void AnimationTrack::Sample(float time, float* out) const {
+    uint32_t cursor = UINT32_MAX;  // no step known: a search
+    Sample(time, out, cursor);
+}
+
+void AnimationTrack::Sample(float time, float* out, uint32_t& cursor) const {
     const size_t n = times.size();
     const int dims = components;
     for (int c = 0; c < 4; ++c) out[c] = 0.0f;
     if (n == 0) return;
     auto key = [&](size_t i) { return &values[i * size_t(dims)]; };
-    if (n == 1 || time <= times[0]) {
+    if (n == 1 || time <= times[0] || constant()) {
         std::copy_n(key(0), dims, out);
         return;
     }
@@ -80,7 +98,15 @@ void AnimationTrack::Sample(float time, float* out) const {
         std::copy_n(key(n - 1), dims, out);
         return;
     }
-    const size_t i = size_t(std::upper_bound(times.begin(), times.end(), time) - times.begin()) - 1;
+    // The step holding `time` (the last key at or before it): where the last sample was, the
+    // one after it, or a search.
+    auto holds = [&](size_t at) { return at + 1 < n && times[at] <= time && time < times[at + 1]; };
+    size_t i = cursor;
+    if (!holds(i)) {
+        if (holds(i + 1)) ++i;
+        else i = size_t(std::upper_bound(times.begin(), times.end(), time) - times.begin()) - 1;
+    }
+    cursor = uint32_t(i);
     const float span = times[i + 1] - times[i];
     float u = span > 0 ? (time - times[i]) / span : 1.0f;
     if (interpolation == Interpolation::step) {
@@ -92,7 +118,19 @@ void AnimationTrack::Sample(float time, float* out) const {
     const float* a = key(i);
     const float* b = key(i + 1);
     if (kind == Kind::rotation) {
-        const glm::quat q = glm::slerp(glm::quat(a[0], a[1], a[2], a[3]), glm::quat(b[0], b[1], b[2], b[3]), u);
+        const glm::quat x(a[0], a[1], a[2], a[3]), y(b[0], b[1], b[2], b[3]);
+        glm::quat q;
+        if (Prepared()) {
+            // glm::slerp with the step's cosine and arc from AddKey: the same numbers.
+            const float* arc = &arcs_[i * 3];
+            const glm::quat z = arc[0] < 0 ? -y : y;
+            if (std::abs(arc[0]) > 1.0f - glm::epsilon<float>())
+                q = glm::quat(glm::mix(x.w, z.w, u), glm::mix(x.x, z.x, u), glm::mix(x.y, z.y, u), glm::mix(x.z, z.z, u));
+            else
+                q = (std::sin((1.0f - u) * arc[1]) * x + std::sin(u * arc[1]) * z) / arc[2];
+        } else {
+            q = glm::slerp(x, y, u);
+        }
         out[0] = q.w;
         out[1] = q.x;
         out[2] = q.y;
@@ -158,6 +196,7 @@ void Bind(anim_detail::Playhead& playhead, const AnimationClip* clip, GameObject
     if (playhead.boundClip.Get() != clip) {
         playhead.bindings.clear();
         playhead.bindings.resize(clip ? clip->tracks.size() : 0);
+        playhead.holding = false;
         playhead.boundClip = const_cast<AnimationClip*>(clip);
     }
     if (!clip) return;
@@ -211,18 +250,32 @@ void CaptureFrom(anim_detail::Playhead& playhead, const AnimationClip& clip) {
     }
 }
 
-void ApplyPose(anim_detail::Playhead& playhead, const AnimationClip& clip, float time, float weight) {
-    const size_t count = std::min(clip.tracks.size(), playhead.bindings.size());
-    for (size_t i = 0; i < count; ++i) {
-        const AnimationTrack& track = clip.tracks[i];
-        anim_detail::Binding& b = playhead.bindings[i];
-        GameObject* target = b.target.Get();
-        if (!target) continue;
-        float v[4];
-        track.Sample(time, v);
-        const bool blend = weight < 1.0f && !std::isnan(b.from[0]);
-        Transform& t = target->transform();
-        switch (track.kind) {
+namespace {
+
+bool MovesTransform(AnimationTrack::Kind kind) {
+    return kind != AnimationTrack::Kind::active && kind != AnimationTrack::Kind::custom;
+}
+
+// The local value a transform track writes (rotations as a quaternion, w first).
+void ReadLocal(const Transform& t, AnimationTrack::Kind kind, float* out) {
+    glm::vec3 v(0.0f);
+    if (kind == AnimationTrack::Kind::position) v = t.localPosition();
+    else if (kind == AnimationTrack::Kind::scale) v = t.localScale();
+    else {
+        const glm::quat q = t.localRotation();
+        out[0] = q.w, out[1] = q.x, out[2] = q.y, out[3] = q.z;
+        return;
+    }
+    out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = 0.0f;
+}
+
+// Writes one track's value at `time` into its target.
+void ApplyTrack(const AnimationTrack& track, anim_detail::Binding& b, GameObject& target, float time, float weight) {
+    float v[4];
+    track.Sample(time, v, b.cursor);
+    const bool blend = weight < 1.0f && !std::isnan(b.from[0]);
+    Transform& t = target.transform();
+    switch (track.kind) {
         case AnimationTrack::Kind::position:
         case AnimationTrack::Kind::euler:
         case AnimationTrack::Kind::scale: {
@@ -247,13 +300,13 @@ void ApplyPose(anim_detail::Playhead& playhead, const AnimationClip& clip, float
         }
         case AnimationTrack::Kind::active: {
             const bool active = (blend && weight < 0.5f ? b.from[0] : v[0]) >= 0.5f;
-            if (target->activeSelf() != active) target->SetActive(active);
+            if (target.activeSelf() != active) target.SetActive(active);
             break;
         }
         case AnimationTrack::Kind::custom: {
             Component* c = b.component.Get();
             if (!c && b.property) {
-                b.component = b.property->find(*target);  // the component may have come later
+                b.component = b.property->find(target);  // the component may have come later
                 c = b.component.Get();
             }
             if (!c || !b.property) break;
@@ -262,8 +315,53 @@ void ApplyPose(anim_detail::Playhead& playhead, const AnimationClip& clip, float
             b.property->set(*c, v);
             break;
         }
-        }
     }
+}
+
+}  // namespace
+
+void ApplyPose(anim_detail::Playhead& playhead, const AnimationClip& clip, float time, float weight, bool skipHidden) {
+    const size_t count = std::min(clip.tracks.size(), playhead.bindings.size());
+    playhead.holding = false;
+    for (size_t i = 0; i < count; ++i) {
+        const AnimationTrack& track = clip.tracks[i];
+        anim_detail::Binding& b = playhead.bindings[i];
+        GameObject* target = b.target.Get();
+        b.held = false;
+        if (!target) continue;
+        if (skipHidden && !target->activeInHierarchy() && MovesTransform(track.kind)) {
+            // Nobody sees it: no sampling, no matrices below it; the pose is owed instead.
+            b.held = true;
+            ReadLocal(target->transform(), track.kind, b.heldOver);
+            playhead.holding = true;
+            continue;
+        }
+        ApplyTrack(track, b, *target, time, weight);
+    }
+    if (playhead.holding) playhead.poseTime = time, playhead.poseWeight = weight;
+}
+
+bool SettleHeld(anim_detail::Playhead& playhead, const AnimationClip& clip, bool all) {
+    if (!playhead.holding) return true;
+    const size_t count = std::min(clip.tracks.size(), playhead.bindings.size());
+    bool left = false;
+    for (size_t i = 0; i < count; ++i) {
+        anim_detail::Binding& b = playhead.bindings[i];
+        if (!b.held) continue;
+        GameObject* target = b.target.Get();
+        if (target && !all && !target->activeInHierarchy()) {
+            left = true;
+            continue;
+        }
+        b.held = false;
+        if (!target) continue;
+        float now[4];
+        ReadLocal(target->transform(), clip.tracks[i].kind, now);
+        if (!std::equal(now, now + 4, b.heldOver)) continue;  // written since: that value stands
+        ApplyTrack(clip.tracks[i], b, *target, playhead.poseTime, playhead.poseWeight);
+    }
+    playhead.holding = left;
+    return !left;
 }
 
 }  // namespace anim_internal

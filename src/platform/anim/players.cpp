@@ -102,7 +102,8 @@ Animation::Animation(const Animation& other)
       clip(other.clip),
       clips(other.clips),
       playAutomatically(other.playAutomatically),
-      updateMode(other.updateMode) {
+      updateMode(other.updateMode),
+      animateHidden(other.animateHidden) {
     // Clips added by AddClip under their own names come along; their play state does not.
     for (const auto& s : other.states_) {
         auto copy = std::make_unique<AnimationState>();
@@ -150,6 +151,7 @@ void Animation::AddClip(AnimationClip* newClip, std::string name) {
         // Bindings are made once here, so starting a clip later never allocates.
         state->playhead_.bindings.reserve(newClip->tracks.size());
     }
+    if (holding_ == state) SettleHeld(true);  // its bindings are about to be made again
     state->clip = newClip;
     state->playhead_.boundClip = nullptr;
     state->wrapMode = newClip->wrapMode;
@@ -182,10 +184,20 @@ bool Animation::Play() {
     return !states_.empty() && Play(states_.front()->name);
 }
 
+void Animation::SettleHeld(bool all) {
+    AnimationState* s = holding_;
+    const AnimationClip* c = s ? s->clip.Get() : nullptr;
+    if (!c || s->playhead_.boundClip.Get() != c || anim_internal::SettleHeld(s->playhead_, *c, all))
+        holding_ = nullptr;
+}
+
 bool Animation::Play(std::string_view name) {
     BuildStates();
     AnimationState* state = GetState(name);
     if (!state || !state->clip) return false;
+    // Hidden bones get the pose they were owed before the next clip (or a cross-fade reading
+    // the present pose) takes over.
+    SettleHeld(true);
     for (auto& s : states_) s->enabled = false;
     state->enabled = true;
     state->time = 0;
@@ -246,6 +258,7 @@ void Animation::OnDisable() {
 
 void Animation::Advance(float dt, float unscaledDt) {
     AnimationState* state = const_cast<AnimationState*>(playingState());
+    if (holding_ && holding_ != state) SettleHeld(state != nullptr);  // shown again after its clip ended
     if (!state) return;
     const AnimationClip* c = state->clip.Get();
     if (!c) {
@@ -279,7 +292,11 @@ void Animation::Advance(float dt, float unscaledDt) {
         const float u = 1.0f - state->fadeLeft_ / state->fadeLength_;
         weight = u * u * (3.0f - 2.0f * u);
     }
-    anim_internal::ApplyPose(ph, *c, anim_internal::SampleTime(*c, loop, to), weight);
+    // Objects not shown (a chaser far behind has its body switched off) may wait for their
+    // pose until they are shown again.
+    anim_internal::ApplyPose(ph, *c, anim_internal::SampleTime(*c, loop, to), weight, !animateHidden);
+    if (ph.holding) holding_ = state;
+    else if (holding_ == state) holding_ = nullptr;
 
     const uint32_t generation = ph.generation;
     bool still = true;
@@ -298,7 +315,7 @@ void Animation::Advance(float dt, float unscaledDt) {
     }
 }
 
-TROLVANE_COMPONENT(Animation, clip, clips, playAutomatically, updateMode);
+TROLVANE_COMPONENT(Animation, clip, clips, playAutomatically, updateMode, animateHidden);
 
 // ---------------------------------------------------------------------------------------
 // Animator

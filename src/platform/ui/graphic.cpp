@@ -38,7 +38,10 @@ int ChainOf(const Ref<Font>& font) {
 // Graphic
 
 bool Graphic::RebuildIfNeeded(float canvasScale, const glm::vec4& rect) {
-    const RectTransform::Parts* parts = PartsOf(gameObject());
+    return RebuildIfNeeded(canvasScale, rect, PartsOf(gameObject()));
+}
+
+bool Graphic::RebuildIfNeeded(float canvasScale, const glm::vec4& rect, const RectTransform::Parts* parts) {
     int effects = 0;
     bool effectChanged = false;
     for (int i = 0; parts && i < parts->effectCount; ++i)
@@ -312,6 +315,10 @@ bool Text::LookChanged(float canvasScale) const {
 }
 
 void Text::PopulateMesh(float canvasScale) {
+    // Room for eight glyphs from the first build on: a label first built empty (a pooled
+    // panel's number) or a count gaining a digit then allocates nothing in play.
+    if (mesh_.value.capacity() < 48) mesh_.value.reserve(48);
+    if (segments_.value.capacity() < 2) segments_.value.reserve(2);
     Look& l = look_.value;
     l.text = text;  // reuses the look's capacity
     l.font = ChainOf(font);

@@ -37,16 +37,21 @@ bool IsRootCanvas(const GameObject& object) {
     return true;
 }
 
+uint64_t gUiLayoutPass = 0;
+
 const RectTransform::Parts& RectTransform::parts() const {
     Parts& p = parts_.value;
+    if (gUiLayoutPass != 0 && p.checkedPass == gUiLayoutPass) return p;
     const GameObject& o = gameObject();
     const int n = o.componentCount();
     auto id = [](const Component* c) { return uint64_t(c->slotIndex()) << 32 | c->slotGeneration(); };
     bool same = n == p.count && n <= Parts::kMax;
     for (int i = 0; same && i < n; ++i) same = p.seen[i] == id(o.component(i));
+    p.checkedPass = gUiLayoutPass;
     if (same) return p;
     p = Parts{};
     p.count = n;
+    p.checkedPass = gUiLayoutPass;
     for (int i = 0; i < n; ++i) {
         Component* c = o.component(i);
         if (i < Parts::kMax) p.seen[i] = id(c);

@@ -175,6 +175,7 @@ public:
         static constexpr int kMax = 8;
         uint64_t seen[kMax] = {};  // slot and generation of each component they were found in
         int count = -1;
+        uint64_t checkedPass = 0;  // the UI layout pass that last checked them (components stay put within one)
         Graphic* graphics[4] = {};
         int graphicCount = 0;
         BaseMeshEffect* effects[4] = {};
@@ -192,7 +193,20 @@ public:
     const Parts& parts() const;
 
 private:
+    friend class UiSystem;
+    // What the UI frame last laid this element out from, and what that gave: an element
+    // whose own fields, transform and parent placement are as they were keeps its place.
+    struct Placement {
+        uint64_t parentVersion = 0;  // the parent's placement it was laid out in
+        glm::vec2 anchorMin{0.0f}, anchorMax{0.0f}, pivot{0.0f}, sizeDelta{0.0f}, anchoredPosition{0.0f};
+        glm::vec3 offset{0.0f}, scale{0.0f};
+        glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+        glm::vec4 rect{0.0f};
+        bool snap = false;
+        uint64_t version = 0;  // new (unique among all elements) whenever rect or toScreen changes
+    };
     mutable Transient<Parts> parts_;
+    Transient<Placement> placement_;
 };
 
 enum class ScreenMatchMode { matchWidthOrHeight, expand, shrink };
@@ -374,6 +388,8 @@ public:
     // Rebuilds the mesh for the element's rect (own space) if its look changed; returns
     // whether it did.
     bool RebuildIfNeeded(float canvasScale, const glm::vec4& rect);
+    // The same with the element's UI parts already at hand (the UI frame).
+    bool RebuildIfNeeded(float canvasScale, const glm::vec4& rect, const RectTransform::Parts* parts);
 
 protected:
     // Fills the mesh for the current rect; `canvasScale` is window pixels per unit.

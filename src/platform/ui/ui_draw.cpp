@@ -90,12 +90,33 @@ void UiBatcher::PreferAtlas(int page, const glm::vec4& clip) {
     Switch(PageSource(page), p.texture, true, TextEngine::WhiteUv(p), clip);
 }
 
-void UiBatcher::Add(const UiElement& e, const std::vector<UiMeshVertex>& vertices,
-                    const std::vector<Graphic::Segment>& segments) {
-    TextEngine& engine = TextEngine::Get();
+namespace {
+
+// One segment of an element's mesh in window pixels, tinted; `plainUv` (plain colour) is the
+// texel every vertex takes, else each keeps its own.
+void PlaceVertices(const UiElement& e, const UiMeshVertex* in, const Graphic::Segment& s, const glm::vec2* plainUv,
+                   UiVertex* out) {
     const glm::mat3& m = e.rt->toScreen;
     const float a = m[0][0], b = m[0][1], c = m[1][0], d = m[1][1], tx = m[2][0], ty = m[2][1];
     const bool modulate = !(e.tint == glm::vec4(1.0f) && e.alpha >= 1.0f);
+    // Glyph corners on whole pixels keep the text as sharp as it was rasterised.
+    const bool snap = e.snap && s.atlasPage >= 0;
+    for (uint32_t i = 0; i < s.count; ++i) {
+        const UiMeshVertex& v = in[i];
+        float x = a * v.position.x + c * v.position.y + tx;
+        float y = b * v.position.x + d * v.position.y + ty;
+        if (snap) x = RoundPixel(x), y = RoundPixel(y);
+        out[i].position = {x, y};
+        out[i].uv = plainUv ? *plainUv : v.uv;
+        out[i].rgba = modulate ? Modulate(v.rgba, e.tint, e.alpha) : v.rgba;
+    }
+}
+
+}  // namespace
+
+void UiBatcher::Add(const UiElement& e, const std::vector<UiMeshVertex>& vertices,
+                    const std::vector<Graphic::Segment>& segments) {
+    TextEngine& engine = TextEngine::Get();
     for (const Graphic::Segment& s : segments) {
         bool plain = false;
         if (s.atlasPage >= 0) {
@@ -112,19 +133,20 @@ void UiBatcher::Add(const UiElement& e, const std::vector<UiMeshVertex>& vertice
         }
         const size_t base = vertices_.size();
         vertices_.resize(base + s.count);  // within the capacity reserved at start
-        UiVertex* out = vertices_.data() + base;
-        const UiMeshVertex* in = vertices.data() + s.first;
-        // Glyph corners on whole pixels keep the text as sharp as it was rasterised.
-        const bool snap = e.snap && s.atlasPage >= 0;
-        for (uint32_t i = 0; i < s.count; ++i) {
-            const UiMeshVertex& v = in[i];
-            float x = a * v.position.x + c * v.position.y + tx;
-            float y = b * v.position.x + d * v.position.y + ty;
-            if (snap) x = RoundPixel(x), y = RoundPixel(y);
-            out[i].position = {x, y};
-            out[i].uv = plain ? whiteUv_ : v.uv;
-            out[i].rgba = modulate ? Modulate(v.rgba, e.tint, e.alpha) : v.rgba;
-        }
+        PlaceVertices(e, vertices.data() + s.first, s, plain ? &whiteUv_ : nullptr, vertices_.data() + base);
+    }
+}
+
+void UiBatcher::Rewrite(size_t first, const UiElement& e, const std::vector<UiMeshVertex>& vertices,
+                        const std::vector<Graphic::Segment>& segments) {
+    for (const Graphic::Segment& s : segments) {
+        if (first + s.count > vertices_.size()) return;
+        UiVertex* out = vertices_.data() + first;
+        // A plain part took its run's white texel, which it still has.
+        const bool plain = s.atlasPage < 0 && !s.sprite;
+        const glm::vec2 whiteUv = plain && s.count > 0 ? out[0].uv : glm::vec2(0.0f);
+        PlaceVertices(e, vertices.data() + s.first, s, plain ? &whiteUv : nullptr, out);
+        first += s.count;
     }
 }
 

@@ -24,6 +24,7 @@ struct UiElement {
     int clipId = 0;       // which mask clips it (0: none)
     int canvasIndex = 0;  // canvases draw in their sorting order
     bool snap = false;  // axis-aligned at canvas scale: glyph corners go to whole pixels
+    bool rebuilt = false;  // its mesh was built again this frame
 };
 
 // One DrawUi call as made, for tests that look at what reached the renderer.
@@ -47,6 +48,12 @@ public:
     // Adds one plain-colour quad (own space of `element`), e.g. a caret.
     void AddPlainQuad(const UiElement& element, glm::vec2 p0, glm::vec2 p1, uint32_t rgba);
     void End();
+    // Vertices added since Begin.
+    size_t vertexCount() const { return vertices_.size(); }
+    // Writes an element's mesh over the vertices it was added at (`first`), as Add did: the
+    // mesh has the segments it had then, so it falls into the same runs.
+    void Rewrite(size_t first, const UiElement& element, const std::vector<UiMeshVertex>& vertices,
+                 const std::vector<Graphic::Segment>& segments);
     // Sends the runs of the last Begin..End again, as they were (a frame in which nothing moved).
     void Replay();
     int drawCalls() const { return drawCalls_; }
@@ -104,6 +111,9 @@ public:
     UiBatcher batcher;
     UiStats stats;
     long replayedFrames = 0;  // frames that sent the previous frame's batches again
+    long patchedFrames = 0;   // frames that rewrote only the changed meshes in those batches
+    // False lays out every element and rebuilds every batch anew each frame (tests compare).
+    bool incremental = true;
     Ref<InputField> focused;
     std::function<std::string()> clipboard;
 
@@ -132,9 +142,19 @@ private:
     struct CellNode {
         int item = 0, next = -1;
     };
+    void LayOut();
     void SortAndDraw(glm::ivec2 screen);
+    // Lists the visible elements as draw items and sorts them into order_.
+    void OrderItems(glm::ivec2 screen);
     bool SameAsLastDraw(glm::ivec2 screen) const;
+    // Rewrites the rebuilt meshes in place when the frame draws in the last frame's order with
+    // each rebuilt mesh keeping its segments; false when it must be drawn afresh.
+    bool PatchLastDraw();
     void RememberDraw(glm::ivec2 screen);
+    // Places `own` in its parent's placement, reusing the last placement when nothing it
+    // depends on changed. Returns its placement's version.
+    uint64_t Place(RectTransform& own, uint64_t parentVersion, const glm::vec4& parentRect,
+                   const glm::mat3& parentMatrix, float canvasScale);
     // What the last drawn frame was made of. A frame that lists the same elements, placed,
     // clipped and tinted the same, with no mesh rebuilt, sends that frame's batches again
     // instead of sorting and transforming every vertex anew.
@@ -143,6 +163,17 @@ private:
     glm::ivec2 drawnScreen_{-1, -1};
     int drawnCount_ = 0;
     bool drawnValid_ = false;
+    // Per item of the last drawn order: its element, where its vertices start and its segments.
+    struct DrawnItem {
+        uint32_t element = 0;
+        uint32_t firstVertex = 0;
+        uint32_t firstSegment = 0, segmentCount = 0;  // in drawnSegments_
+    };
+    std::vector<DrawnItem> drawnItems_;
+    std::vector<Graphic::Segment> drawnSegments_;
+    std::vector<uint64_t> drawnOrder_;
+    uint64_t placementCounter_ = 0;
+    uint64_t layoutPasses_ = 0;
     std::vector<DrawItem> items_;
     std::vector<uint64_t> order_;
     std::vector<int> cellHead_;
@@ -150,14 +181,17 @@ private:
     std::vector<int> pageUse_;
     int clipCount_ = 0;
     int canvasIndex_ = 0;
-    void Visit(GameObject& object, RectTransform* parent, const glm::vec4& parentRect, const glm::mat3& parentMatrix,
-               glm::vec4 clip, int clipId, float alpha, float canvasScale, bool blocks);
+    void Visit(GameObject& object, RectTransform* parent, uint64_t parentVersion, const glm::vec4& parentRect,
+               const glm::mat3& parentMatrix, glm::vec4 clip, int clipId, float alpha, float canvasScale, bool blocks);
     std::mutex queueMutex_;
     std::vector<std::string> textQueue_;
     std::vector<EditKey> keyQueue_;
     std::vector<std::string> textWork_;
     std::vector<EditKey> keyWork_;
 };
+
+// Nonzero while the UI lays out: which pass it is (component lists are checked once per pass).
+extern uint64_t gUiLayoutPass;
 
 // Helpers shared by the widgets.
 // The rectangle of `rt` in its own space given its parent's rectangle (parent space).

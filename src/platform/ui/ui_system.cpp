@@ -18,6 +18,9 @@ UiSystem::UiSystem() {
     items_.reserve(1024);
     drawnElements_.reserve(1024);
     drawnScreens_.reserve(1024);
+    drawnItems_.reserve(1024);
+    drawnSegments_.reserve(4096);
+    drawnOrder_.reserve(1024);
     order_.reserve(1024);
     cellHead_.reserve(1024);
     cellNodes_.reserve(8192);
@@ -66,25 +69,61 @@ void UiSystem::Render() {
     if (!UiRendererReady()) Layout(true);
 }
 
-void UiSystem::Visit(GameObject& object, RectTransform* parent, const glm::vec4& parentRect,
+uint64_t UiSystem::Place(RectTransform& own, uint64_t parentVersion, const glm::vec4& parentRect,
+                         const glm::mat3& parentMatrix, float canvasScale) {
+    RectTransform::Placement& p = own.placement_.value;
+    const Transform& t = own.gameObject().transform();
+    const glm::vec3 offset = t.localPosition(), scale = t.localScale();
+    const glm::quat rotation = t.localRotation();
+    if (incremental && p.version != 0 && p.parentVersion == parentVersion && p.anchorMin == own.anchorMin &&
+        p.anchorMax == own.anchorMax && p.pivot == own.pivot && p.sizeDelta == own.sizeDelta &&
+        p.anchoredPosition == own.anchoredPosition && p.offset == offset && p.scale == scale && p.rotation == rotation)
+        return p.version;
+    glm::vec2 pivot(0.0f);
+    const glm::vec4 rect = RectInParent(own, parentRect, &pivot);
+    const glm::mat3 matrix = parentMatrix * LocalMatrix(own, pivot);
+    // Children compare versions, not values: a placement that came out as before keeps its
+    // version, so the subtree below it keeps theirs.
+    if (p.version == 0 || rect != p.rect || matrix != own.toScreen) p.version = ++placementCounter_;
+    p.parentVersion = parentVersion;
+    p.anchorMin = own.anchorMin;
+    p.anchorMax = own.anchorMax;
+    p.pivot = own.pivot;
+    p.sizeDelta = own.sizeDelta;
+    p.anchoredPosition = own.anchoredPosition;
+    p.offset = offset;
+    p.scale = scale;
+    p.rotation = rotation;
+    p.rect = rect;
+    p.snap = std::fabs(matrix[0][1]) < 1e-4f && std::fabs(matrix[1][0]) < 1e-4f &&
+             std::fabs(matrix[0][0] - canvasScale) < 1e-3f * canvasScale &&
+             std::fabs(matrix[1][1] + canvasScale) < 1e-3f * canvasScale;
+    own.toScreen = matrix;
+    return p.version;
+}
+
+void UiSystem::Visit(GameObject& object, RectTransform* parent, uint64_t parentVersion, const glm::vec4& parentRect,
                      const glm::mat3& parentMatrix, glm::vec4 clip, int clipId, float alpha, float canvasScale,
                      bool blocks) {
     if (!object.activeInHierarchy()) return;
     RectTransform* own = FindRect(object);
     RectTransform* rt = own ? own : parent;  // an object without one takes its parent's place
     glm::vec4 rect = parentRect;
-    glm::mat3 matrix = parentMatrix;
-    const RectTransform::Parts* parts = own ? &own->parts() : nullptr;
+    const glm::mat3* matrix = &parentMatrix;
+    uint64_t version = parentVersion;
     if (own) {
-        // Widths before heights: a wrapped label's height depends on the width it gets.
+        const RectTransform::Parts* parts = &own->parts();
+        // Widths before heights: a wrapped label's height depends on the width it gets. A
+        // group or a fitter sizes from content anywhere below, so they always run; what they
+        // change shows in the fields Place compares.
         LayoutGroup* group = parts->layoutGroup && parts->layoutGroup->enabled() ? parts->layoutGroup : nullptr;
         ApplyContentSizeFitter(*own, 0);
         if (group) group->Apply();
         if (ApplyContentSizeFitter(*own, 1) && group) group->Apply();
-        glm::vec2 pivot(0.0f);
-        rect = RectInParent(*own, parentRect, &pivot);
-        matrix = parentMatrix * LocalMatrix(*own, pivot);
-        own->toScreen = matrix;
+        version = Place(*own, parentVersion, parentRect, parentMatrix, canvasScale);
+        const RectTransform::Placement& placed = own->placement_.value;
+        rect = placed.rect;
+        matrix = &own->toScreen;
         own->drawnFrame = Time::frameCount;
         if (const CanvasGroup* group = parts->canvasGroup; group && group->enabled()) {
             alpha *= std::clamp(group->alpha, 0.0f, 1.0f);
@@ -96,7 +135,7 @@ void UiSystem::Visit(GameObject& object, RectTransform* parent, const glm::vec4&
             const glm::vec2 local[4] = {{rect.x, rect.y}, {rect.x + rect.z, rect.y}, {rect.x, rect.y + rect.w},
                                         {rect.x + rect.z, rect.y + rect.w}};
             for (const glm::vec2& p : local) {
-                const glm::vec2 q(matrix * glm::vec3(p, 1.0f));
+                const glm::vec2 q(*matrix * glm::vec3(p, 1.0f));
                 lo = glm::min(lo, q), hi = glm::max(hi, q);
             }
             lo = glm::floor(lo), hi = glm::ceil(hi);
@@ -107,16 +146,13 @@ void UiSystem::Visit(GameObject& object, RectTransform* parent, const glm::vec4&
             clip = {lo.x, lo.y, std::max(hi.x - lo.x, 0.0f), std::max(hi.y - lo.y, 0.0f)};
             clipId = ++clipCount_;
         }
-        const bool snap = std::fabs(matrix[0][1]) < 1e-4f && std::fabs(matrix[1][0]) < 1e-4f &&
-                          std::fabs(matrix[0][0] - canvasScale) < 1e-3f * canvasScale &&
-                          std::fabs(matrix[1][1] + canvasScale) < 1e-3f * canvasScale;
         UiElement e;
         e.rectTransform = own;
         e.rt = own;
         e.clip = clip;
         e.rect = rect;
         e.alpha = alpha;
-        e.snap = snap;
+        e.snap = placed.snap;
         e.clipId = clipId;
         e.canvasIndex = canvasIndex_;
         for (int i = 0; i < parts->graphicCount; ++i) {
@@ -125,20 +161,33 @@ void UiSystem::Visit(GameObject& object, RectTransform* parent, const glm::vec4&
             e.graphic = graphic;
             e.raycaster = blocks && graphic->IsRaycastTarget() ? graphic : nullptr;
             e.tint = graphic->tint;
-            if (graphic->RebuildIfNeeded(canvasScale, rect)) ++stats.meshesRebuilt;
+            e.rebuilt = graphic->RebuildIfNeeded(canvasScale, rect, parts);
+            if (e.rebuilt) ++stats.meshesRebuilt;
             elements.push_back(e);
         }
         if (TouchSurface* surface = parts->touchSurface; surface && surface->enabled()) {
             e.graphic = nullptr;
             e.raycaster = blocks ? surface : nullptr;
+            e.rebuilt = false;
             elements.push_back(e);
         }
     }
     for (int i = 0; i < object.childCount(); ++i)
-        Visit(*object.child(i), rt, rect, matrix, clip, clipId, alpha, canvasScale, blocks);
+        Visit(*object.child(i), rt, version, rect, *matrix, clip, clipId, alpha, canvasScale, blocks);
 }
 
 void UiSystem::Layout(bool draw) {
+    // Component lists are checked once in this pass; nothing adds or removes one meanwhile.
+    gUiLayoutPass = ++layoutPasses_;
+    LayOut();
+    gUiLayoutPass = 0;
+    if (!draw) return;
+
+    TextEngine::Get().UploadPages();
+    SortAndDraw(Input::screenSize());
+}
+
+void UiSystem::LayOut() {
     stats = UiStats{};
     elements.clear();
     clipCount_ = 0;
@@ -162,9 +211,13 @@ void UiSystem::Layout(bool draw) {
         toWindow[1] = {0, -scale, 0};
         toWindow[2] = {float(std::max(screen.x, 1)) * 0.5f, float(std::max(screen.y, 1)) * 0.5f, 1};
         RectTransform* rt = FindRect(root);
+        const glm::vec4 rect(-size.x * 0.5f, -size.y * 0.5f, size.x, size.y);
+        RectTransform::Placement& placed = rt->placement_.value;
+        if (!incremental || placed.version == 0 || placed.rect != rect || rt->toScreen != toWindow)
+            placed.version = ++placementCounter_;
+        placed.rect = rect;
         rt->toScreen = toWindow;
         rt->drawnFrame = Time::frameCount;
-        const glm::vec4 rect(-size.x * 0.5f, -size.y * 0.5f, size.x, size.y);
         // The canvas object's own graphics, then its children.
         const RectTransform::Parts& parts = rt->parts();
         for (int i = 0; i < parts.graphicCount; ++i)
@@ -177,18 +230,15 @@ void UiSystem::Layout(bool draw) {
                 e.rect = rect;
                 e.canvasIndex = canvasIndex_;
                 e.tint = g->tint;
-                if (g->RebuildIfNeeded(scale, rect)) ++stats.meshesRebuilt;
+                e.rebuilt = g->RebuildIfNeeded(scale, rect, &parts);
+                if (e.rebuilt) ++stats.meshesRebuilt;
                 elements.push_back(e);
             }
         if (LayoutGroup* group = parts.layoutGroup; group && group->enabled()) group->Apply();
         for (int i = 0; i < root.childCount(); ++i)
-            Visit(*root.child(i), rt, rect, toWindow, kNoClip, 0, 1.0f, scale, true);
+            Visit(*root.child(i), rt, placed.version, rect, toWindow, kNoClip, 0, 1.0f, scale, true);
         ++canvasIndex_;
     }
-    if (!draw) return;
-
-    TextEngine::Get().UploadPages();
-    SortAndDraw(screen);
 }
 
 namespace {
@@ -214,20 +264,56 @@ int BatchKey(const std::vector<Graphic::Segment>& segments, size_t elementIndex)
 }  // namespace
 
 void UiSystem::SortAndDraw(glm::ivec2 screen) {
-    // Elements that do not overlap may be drawn in any order, so they are sorted into as few
-    // texture runs as possible: each takes a depth one above the deepest earlier element it
-    // overlaps with another texture (or the same depth as one with its own), and the frame
-    // is drawn by canvas, depth, clip, texture, then hierarchy order. Overlapping elements
-    // thus keep their order; only independent ones move.
+    // A frame listing the same elements, placed, clipped and tinted the same, sends the last
+    // batches again; when only meshes changed, they are first written over their old vertices.
     // A focused field's caret blinks on its own, so that frame is always drawn afresh.
-    if (drawnValid_ && stats.meshesRebuilt == 0 && !focused && SameAsLastDraw(screen)) {
-        batcher.Replay();
+    const bool same = incremental && drawnValid_ && !focused && SameAsLastDraw(screen);
+    bool resend = same && stats.meshesRebuilt == 0;
+    if (resend) {
         ++replayedFrames;
+    } else {
+        OrderItems(screen);
+        resend = same && PatchLastDraw();
+        if (resend) ++patchedFrames;
+    }
+    if (resend) {
+        batcher.Replay();
         stats.elements = drawnCount_;
         stats.drawCalls = batcher.drawCalls();
         stats.triangles = batcher.triangles();
         return;
     }
+    const InputField* input = focused.Get();
+    const Graphic* caretLabel = input ? input->textComponent.Get() : nullptr;
+    drawnItems_.resize(items_.size());
+    drawnSegments_.clear();
+    batcher.Begin();
+    for (uint64_t entry : order_) {
+        const size_t index = size_t(entry & ((1u << 22) - 1));
+        const DrawItem& item = items_[index];
+        const UiElement& e = elements[item.element];
+        if (item.key >= 1 && item.key < kSpriteKeys) batcher.PreferAtlas(item.key - 1, e.clip);
+        const auto& segments = e.graphic->segments();
+        drawnItems_[index] = {item.element, uint32_t(batcher.vertexCount()), uint32_t(drawnSegments_.size()),
+                              uint32_t(segments.size())};
+        drawnSegments_.insert(drawnSegments_.end(), segments.begin(), segments.end());
+        batcher.Add(e, e.graphic->vertices(), segments);
+        ++stats.elements;
+        glm::vec2 p0, p1;
+        if (e.graphic == caretLabel && input->CaretQuad(p0, p1)) batcher.AddPlainQuad(e, p0, p1, PackRgba(input->caretColor));
+    }
+    batcher.End();
+    stats.drawCalls = batcher.drawCalls();
+    stats.triangles = batcher.triangles();
+    RememberDraw(screen);
+}
+
+void UiSystem::OrderItems(glm::ivec2 screen) {
+    // Elements that do not overlap may be drawn in any order, so they are sorted into as few
+    // texture runs as possible: each takes a depth one above the deepest earlier element it
+    // overlaps with another texture (or the same depth as one with its own), and the frame
+    // is drawn by canvas, depth, clip, texture, then hierarchy order. Overlapping elements
+    // thus keep their order; only independent ones move.
     items_.clear();
     std::fill(pageUse_.begin(), pageUse_.end(), 0);
     const glm::vec4 screenRect(0, 0, float(screen.x), float(screen.y));
@@ -307,23 +393,29 @@ void UiSystem::SortAndDraw(glm::ivec2 screen) {
         order_.push_back(canvasPart << 60 | depthPart << 49 | clipPart << 39 | keyPart << 22 | indexPart);
     }
     std::sort(order_.begin(), order_.end());
+}
 
-    const InputField* input = focused.Get();
-    const Graphic* caretLabel = input ? input->textComponent.Get() : nullptr;
-    batcher.Begin();
-    for (uint64_t entry : order_) {
-        const DrawItem& item = items_[size_t(entry & ((1u << 22) - 1))];
-        const UiElement& e = elements[item.element];
-        if (item.key >= 1 && item.key < kSpriteKeys) batcher.PreferAtlas(item.key - 1, e.clip);
-        batcher.Add(e, e.graphic->vertices(), e.graphic->segments());
-        ++stats.elements;
-        glm::vec2 p0, p1;
-        if (e.graphic == caretLabel && input->CaretQuad(p0, p1)) batcher.AddPlainQuad(e, p0, p1, PackRgba(input->caretColor));
+bool UiSystem::PatchLastDraw() {
+    if (order_ != drawnOrder_ || items_.size() != drawnItems_.size()) return false;
+    for (size_t n = 0; n < items_.size(); ++n) {
+        const DrawnItem& d = drawnItems_[n];
+        if (items_[n].element != d.element) return false;
+        const UiElement& e = elements[d.element];
+        if (!e.rebuilt) continue;
+        // A rebuilt mesh fits where it was when it has the same runs of the same textures.
+        const auto& segments = e.graphic->segments();
+        if (segments.size() != d.segmentCount) return false;
+        for (uint32_t k = 0; k < d.segmentCount; ++k) {
+            const Graphic::Segment &a = segments[k], &b = drawnSegments_[d.firstSegment + k];
+            if (a.atlasPage != b.atlasPage || a.sprite != b.sprite || a.first != b.first || a.count != b.count)
+                return false;
+        }
     }
-    batcher.End();
-    stats.drawCalls = batcher.drawCalls();
-    stats.triangles = batcher.triangles();
-    RememberDraw(screen);
+    for (const DrawnItem& d : drawnItems_) {
+        const UiElement& e = elements[d.element];
+        if (e.rebuilt) batcher.Rewrite(d.firstVertex, e, e.graphic->vertices(), e.graphic->segments());
+    }
+    return true;
 }
 
 bool UiSystem::SameAsLastDraw(glm::ivec2 screen) const {
@@ -333,7 +425,7 @@ bool UiSystem::SameAsLastDraw(glm::ivec2 screen) const {
         const UiElement& b = drawnElements_[i];
         // Pointers only compare: last frame's may be gone. A graphic new at an old address was
         // built this frame, which counts as a rebuild.
-        if (a.graphic != b.graphic || a.rt != b.rt || a.clip != b.clip || a.rect != b.rect || a.tint != b.tint ||
+        if (a.graphic != b.graphic || a.rt != b.rt || a.clip != b.clip || a.tint != b.tint ||
             a.alpha != b.alpha || a.clipId != b.clipId || a.canvasIndex != b.canvasIndex || a.snap != b.snap ||
             a.rt->toScreen != drawnScreens_[i])
             return false;
@@ -342,6 +434,7 @@ bool UiSystem::SameAsLastDraw(glm::ivec2 screen) const {
 }
 
 void UiSystem::RememberDraw(glm::ivec2 screen) {
+    drawnOrder_.assign(order_.begin(), order_.end());
     drawnElements_.assign(elements.begin(), elements.end());
     drawnScreens_.clear();
     for (const UiElement& e : elements) drawnScreens_.push_back(e.rt->toScreen);
