@@ -100,25 +100,34 @@ TEST(ScoreServer, ReportsListsAndRefusals) {
     EXPECT_EQ(server.Log().find("secret"), std::string::npos);
 }
 
+// Opens `count` connections at once, then asks a world list on each; counts the lists and the
+// 503s. Every answer must be one of the two: a flood is never met with a silent close.
+struct Flood { int lists = 0, refused = 0; };
+Flood ListFlood(int port, int count) {
+    Flood f;
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+        fds.push_back(ConnectLoopback(port));
+        EXPECT_GE(fds.back(), 0);
+        if (fds.back() < 0) return f;
+    }
+    for (const int fd : fds)
+        SendAll(fd, "GET /scores?table=useTrolvane&list=world HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    for (const int fd : fds) {
+        const Reply r = ReadReply(fd);
+        EXPECT_TRUE(r.status == 200 || r.status == 503) << r.status << " " << r.body;
+        f.lists += r.status == 200;
+        f.refused += r.status == 503;
+    }
+    return f;
+}
+
 // Connections that arrive together are taken together: each gets its answer, a list or the
 // connection cap's 503, never a silent close.
 TEST(ScoreServer, ConnectionsArrivingTogetherAreAllAnswered) {
     constexpr int kCap = 40, kOpened = 60;
     Server server(TempDir("burst"), {"--max-per-ip", std::to_string(kCap), "--lists-per-second", "1000"});
-    std::vector<int> fds;
-    for (int i = 0; i < kOpened; ++i) {
-        fds.push_back(ConnectLoopback(server.port()));
-        ASSERT_GE(fds.back(), 0);
-    }
-    for (const int fd : fds)
-        SendAll(fd, "GET /scores?table=useTrolvane&list=world HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    int lists = 0, refused = 0;
-    for (const int fd : fds) {
-        const Reply r = ReadReply(fd);
-        EXPECT_TRUE(r.status == 200 || r.status == 503) << r.status << " " << r.body;
-        if (r.status == 200) ++lists;
-        if (r.status == 503) ++refused;
-    }
+    const auto [lists, refused] = ListFlood(server.port(), kOpened);
     // A refusal only comes with the cap reached: at least the cap's worth are lists.
     EXPECT_GE(lists, kCap);
     EXPECT_EQ(lists + refused, kOpened);
@@ -132,19 +141,7 @@ TEST(ScoreServer, ConnectionsStayWithinTheDescriptorLimit) {
     constexpr int kOpened = 80;
     Server server(TempDir("nofile"), {"--lists-per-second", "1000"}, 100);
     ASSERT_GT(server.port(), 0) << server.Log();
-    std::vector<int> fds;
-    for (int i = 0; i < kOpened; ++i) {
-        fds.push_back(ConnectLoopback(server.port()));
-        ASSERT_GE(fds.back(), 0);
-    }
-    for (const int fd : fds)
-        SendAll(fd, "GET /scores?table=useTrolvane&list=world HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    int lists = 0, refused = 0;
-    for (const int fd : fds) {
-        const Reply r = ReadReply(fd);
-        lists += r.status == 200;
-        refused += r.status == 503;
-    }
+    const auto [lists, refused] = ListFlood(server.port(), kOpened);
     EXPECT_EQ(lists + refused, kOpened);
     EXPECT_GT(refused, 0) << "80 connections fit in 100 descriptors less the reserve?";
     EXPECT_GE(lists, 30);
