@@ -16,17 +16,13 @@ TROLVANE_METHODS(BonusRoadDown, StartTrap);
 
 namespace {
 // The turn of one physics step about the vertical axis, worked out once for every item that
-// turns at the same pace (the arithmetic of Transform::Rotate, so the items turn alike).
+// turns at the same pace (as Transform::Rotate works it out, so the items turn alike).
 glm::quat SpinStep(float degrees) {
     static float known = std::nanf("");
     static glm::quat step{1, 0, 0, 0};
     if (degrees != known) {
         known = degrees;
-        const glm::vec3 r = glm::radians(glm::vec3(0, degrees, 0));
-        const glm::quat qx = glm::angleAxis(r.x, glm::vec3(1, 0, 0));
-        const glm::quat qy = glm::angleAxis(r.y, glm::vec3(0, 1, 0));
-        const glm::quat qz = glm::angleAxis(r.z, glm::vec3(0, 0, 1));
-        step = qy * qx * qz;
+        step = QuatFromEuler({0, degrees, 0});
     }
     return step;
 }

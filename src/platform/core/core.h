@@ -166,6 +166,9 @@ enum class Space { self, world };
 
 // Position, rotation and scale of a GameObject relative to its parent. World values are
 // derived on demand from the parent chain.
+// Euler angles in degrees to a rotation, applied z, then x, then y (rotation = Ry · Rx · Rz).
+glm::quat QuatFromEuler(glm::vec3 degrees);
+
 class Transform {
 public:
     glm::vec3 localPosition() const { return localPosition_; }

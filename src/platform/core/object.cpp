@@ -152,7 +152,6 @@ uint32_t Layers::Mask(std::initializer_list<std::string_view> names) {
 // ---------------------------------------------------------------------------------------
 // Euler angles: applied z, then x, then y (rotation = Ry · Rx · Rz), in degrees.
 
-namespace {
 glm::quat QuatFromEuler(glm::vec3 degrees) {
     const glm::vec3 r = glm::radians(degrees);
     const glm::quat qx = glm::angleAxis(r.x, glm::vec3(1, 0, 0));
@@ -160,6 +159,8 @@ glm::quat QuatFromEuler(glm::vec3 degrees) {
     const glm::quat qz = glm::angleAxis(r.z, glm::vec3(0, 0, 1));
     return qy * qx * qz;
 }
+
+namespace {
 float Wrap360(float degrees) {
     float d = std::fmod(degrees, 360.0f);
     if (d < 0) d += 360.0f;
